@@ -1,0 +1,69 @@
+// CGateProcessor: the audio heart. Tracks held and timed notes from the
+// active events, moves the crossfade per frame and writes the mix of the
+// Passive and Active channel modes.
+#pragma once
+
+#include "platform/com/Stream.h"
+#include "platform/dshow/MediaSample.h"
+#include "platform/win32/CritSec.h"
+#include "synth/SynthEvent.h"
+
+#include <deque>
+
+class CSynthBase;
+class CParamStore;
+
+// One audio buffer of one Process call.
+struct BufferRecord {
+    DWORD frameCount;     // frames this call covers
+    LONG byteOffset;      // offset of the first of them from the sample's data start
+    LONG pinId;           // output pin identifier; 0 for the input
+    IMediaSample* sample; // holds the data
+    BOOL silent;          // content is silence and may not have been written
+};
+
+class CGateProcessor {
+public:
+    explicit CGateProcessor(CSynthBase* synthOwner);
+
+    virtual HRESULT Initialize();
+    virtual HRESULT CheckInputFormat(const WAVEFORMATEX* format);
+    virtual HRESULT CheckOutputFormat(const WAVEFORMATEX* format);
+    virtual HRESULT CheckFormats(const WAVEFORMATEX* input, const WAVEFORMATEX* output);
+    virtual HRESULT AdjustOutputFormat(WAVEFORMATEX* format);
+    virtual WAVEFORMATEX* GetInputFormat();
+    virtual WAVEFORMATEX* GetOutputFormat();
+    // Returns 1 at end of stream (no input record), else 0.
+    virtual LONG Process(LONGLONG changePoint, BufferRecord* input, BufferRecord* outputs, DWORD outputCount,
+                         LONGLONG position, std::deque<SynthEvent>* activeEvents);
+    virtual LONG AcceptEvent(SynthEvent* event);
+    virtual LONG AdmitNote(SynthEvent* event);
+    virtual LONG RetainNote(SynthEvent* event, LONG flushing);
+    virtual HRESULT OnStreamStart();
+    virtual HRESULT OnStreamStop();
+    virtual DWORD GetStateSize();
+    virtual HRESULT LoadState(IStream* stream);
+    virtual HRESULT SaveState(IStream* stream);
+    virtual ~CGateProcessor();
+
+    CCritSec lock;
+
+protected:
+    CSynthBase* synthOwner;
+    WAVEFORMATEX inputFormat{};
+    WAVEFORMATEX outputFormat{};
+    CParamStore* paramStore = nullptr;
+    float fade = 0.0f;
+    uint8_t heldNotes[128]{};
+    int32_t timedActive = 0;
+    int32_t heldCount = 0;
+    int64_t timedEnd = 0; // 64-bit: a 32-bit end sample overflows after hours of stream
+    float modTarget = 0.0f;
+    uint8_t modOverride = 0;
+    int64_t lastPosition = 0;
+};
+
+// Obtains the writable data of a record: the data pointer plus byteOffset,
+// zero-filled first when the record is silent and the sample has no silence
+// flag. Clears `silent`. Also used by the scheduler's delivery.
+BYTE* WritableData(BufferRecord* record, DWORD blockAlign);

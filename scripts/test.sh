@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The test command: installs what is needed, then builds and runs the whole
+# suite normally, again under AddressSanitizer + UBSan, and the concurrency
+# tests under ThreadSanitizer. Any failure or sanitizer report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+echo "== release build and tests"
+bash scripts/build.sh release
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+bash scripts/build.sh asan
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer (concurrency tests)"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+bash scripts/build.sh tsan
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --no-tests=ignore
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzz targets (short runs)"
+  bash scripts/fuzz.sh short
+fi
+echo "all test stages passed"
