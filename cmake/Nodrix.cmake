@@ -16,15 +16,16 @@ endif()
 
 find_package(Threads REQUIRED)
 
-# nodrix_library(NAME [SHARED] DEPS ...): a library from every .cpp in the
-# calling folder; a folder without sources yet gives a header-only target.
+# nodrix_library(NAME [SHARED] [DIR sub] DEPS ...): a library from every .cpp
+# in the calling folder (or its subfolder DIR); a folder without sources yet gives a header-only target.
 function(nodrix_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "DEPS;SOURCES" ${ARGN})
-  if(ARG_SOURCES)
-    set(srcs ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "SHARED" "DIR" "DEPS" ${ARGN})
+  if(ARG_DIR)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
   else()
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(srcs)
     if(ARG_SHARED)
       add_library(${name} SHARED ${srcs})

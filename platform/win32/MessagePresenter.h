@@ -1,0 +1,17 @@
+// The runtime's message presenter: where a message box's text goes. By
+// default it writes to standard error and returns at once, so it never
+// blocks the caller (the streaming thread may be the one asking). Tests
+// install a presenter that records.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr int IDOK = 1;
+
+typedef int (*NdxMessagePresenter)(const char* text, const char* caption, UINT type);
+
+// Installs a presenter (null restores the default); returns the previous one.
+NDX_EXPORT NdxMessagePresenter NdxSetMessagePresenter(NdxMessagePresenter presenter);
+NDX_EXPORT int NdxPresentMessage(const char* text, const char* caption, UINT type);
