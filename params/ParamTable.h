@@ -1,0 +1,71 @@
+// The filter's parameters: their indices, the constant table that describes
+// them to the host, the channel modes with their display names, and the rules
+// that convert between host values, stored values and mode numbers.
+#pragma once
+
+#include "platform/mediaparams/MediaParams.h"
+
+#include <cstdint>
+
+// Parameter index, a 32-bit unsigned number on every interface.
+enum ParamIndex : DWORD {
+    Enabled = 0,
+    Passive = 1,
+    Unused = 2,
+    Active = 3,
+};
+
+// Parameters the host sees (GetParamCount).
+constexpr DWORD kParamCount = 4;
+// Rows of the table and tracks of the store: the four parameters and the
+// all-zero fifth slot that only GetParam, SetParam and the saved state reach.
+constexpr DWORD kParamSlotCount = 5;
+// The index that means "every parameter" to AddEnvelope and FlushEnvelope.
+constexpr DWORD kAllParams = DWORD_ALLPARAMS;
+
+// Channel mode number; ModeFromValue may also give a number outside 0..7,
+// which is no mode.
+enum ChannelMode : int32_t {
+    Normal = 0,
+    Silence = 1,
+    LeftOnly = 2,
+    RightOnly = 3,
+    CenterCancel = 4,
+    SwapChannels = 5,
+    AmpMod = 6,
+    Mono = 7,
+};
+
+constexpr int32_t kModeCount = 8;
+
+// One row of the parameter table.
+struct ParamDesc {
+    MP_PARAMINFO info;      // handed to the host unchanged
+    float internalMin;      // low end of the stored range
+    float internalMax;      // high end of the stored range
+    const WCHAR* enumText;  // enumeration names; null for every row here
+};
+
+// Indexed by ParamIndex; row 4 is all zero.
+extern const ParamDesc kParamTable[kParamSlotCount];
+
+// 8-bit display names indexed by ChannelMode ("Normal" ... "Mono").
+extern const char* const kModeNames[kModeCount];
+
+// Host value -> stored value. Never clamps. A row with an empty range
+// (the fifth slot) stores the value unchanged.
+float ToInternal(const ParamDesc& row, float x) noexcept;
+// Stored value -> host value. Never clamps. Identity for an empty range.
+float ToExternal(const ParamDesc& row, float v) noexcept;
+
+// Truncates v toward zero to 64 bits, keeps the low 32 bits as a signed m and
+// answers the remainder of m / 8 with the sign of m. NaN, infinities and
+// values beyond the 64-bit range give the integer-indefinite pattern, whose
+// low word is 0, so Normal.
+int32_t ModeFromValue(float v) noexcept;
+
+// Enabled counts as on when its value is at least 0.5 (NaN is off).
+bool IsEnabledValue(float v) noexcept;
+
+// The display name for a mode number, or null when the number is no mode.
+const char* ModeName(int32_t mode) noexcept;
