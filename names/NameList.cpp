@@ -1,0 +1,148 @@
+// CNameList: an immutable, sparse set of names over an index range.
+#include "names/NameList.h"
+
+#include "names/NameBuffer.h"
+#include "platform/win32/CritSec.h"
+
+#include <cstdint>
+#include <iterator>
+
+namespace {
+// The high half of every entry position; the low half is the entry's index.
+constexpr uintptr_t kEntryTag = 0x4E4C5354u;
+static_assert(sizeof(NAMELISTPOS) >= 8, "a position holds a tag and a 32-bit index");
+} // namespace
+
+CNameList::CNameList(const char* name, INT size) : listName(name ? name : ""), rangeSize(size)
+{
+    // Last, so that a constructor that runs out of memory is never counted.
+    NamesLiveObjectHooks::Created();
+}
+
+CNameList::~CNameList() { NamesLiveObjectHooks::Destroyed(); }
+
+STDMETHODIMP CNameList::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_INameList || riid == IID_INameList2) {
+        *ppv = static_cast<INameList*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CNameList::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
+
+STDMETHODIMP_(ULONG) CNameList::Release()
+{
+    const LONG n = InterlockedDecrement(&refCount);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+}
+
+STDMETHODIMP CNameList::GetListName(char* buffer, INT size)
+{
+    if (!buffer) return E_POINTER;
+    if (size <= 0) return S_OK;
+    // The copy writes all size bytes, so a read-only or short buffer is
+    // refused here rather than faulting the host's process.
+    if (!NameBufferWritable(buffer, size)) return E_POINTER;
+    CopyNameInto(listName, buffer, size);
+    return S_OK;
+}
+
+STDMETHODIMP CNameList::GetSize(INT* size)
+{
+    if (!size) return E_POINTER;
+    *size = rangeSize;
+    return S_OK;
+}
+
+STDMETHODIMP CNameList::GetNameOfIndex(INT index, char* buffer, INT size)
+{
+    if (!buffer) return E_POINTER;
+    if (!NameBufferWritable(buffer, size)) return E_POINTER;
+    if (index < 0 || index >= rangeSize) return E_INVALIDARG;
+    if (size == 0) return S_OK;
+    auto it = entries.find(index);
+    if (it == entries.end()) {
+        buffer[0] = '\0';
+        return S_OK;
+    }
+    CopyNameInto(it->second, buffer, size);
+    return S_OK;
+}
+
+STDMETHODIMP CNameList::GetDefinedCount(INT* count)
+{
+    if (!count) return E_POINTER;
+    *count = static_cast<INT>(entries.size());
+    return S_OK;
+}
+
+STDMETHODIMP CNameList::GetFirstPosition(NAMELISTPOS* pos)
+{
+    if (!pos) return E_POINTER;
+    *pos = PositionAt(entries.begin());
+    return S_OK;
+}
+
+STDMETHODIMP CNameList::GetNextName(NAMELISTPOS* pos, INT* index, char* buffer, INT size)
+{
+    if (!buffer) return E_POINTER;
+    if (!NameBufferWritable(buffer, size)) return E_POINTER;
+    if (!pos) return E_POINTER;
+    if (*pos == nullptr) return S_FALSE;
+    // A position that designates none of this list's entries is the host's
+    // mistake: refused, nothing written, the position left as it was.
+    INT key = 0;
+    if (!IndexOf(*pos, &key)) return E_INVALIDARG;
+    auto it = entries.find(key);
+    if (it == entries.end()) return E_INVALIDARG;
+    if (index) *index = key;
+    if (size > 0) CopyNameInto(it->second, buffer, size);
+    *pos = PositionAt(std::next(it));
+    return S_OK;
+}
+
+STDMETHODIMP CNameList::FindName(INT index, char* buffer, INT size)
+{
+    if (!buffer) return E_POINTER;
+    if (!NameBufferWritable(buffer, size)) return E_POINTER;
+    auto it = entries.find(index);
+    if (it == entries.end()) return S_FALSE;
+    if (size > 0) CopyNameInto(it->second, buffer, size);
+    return S_OK;
+}
+
+HRESULT CNameList::AddEntryForTest(INT index, const char* name)
+{
+    try {
+        NameString text(name ? name : "");
+        entries.insert_or_assign(index, std::move(text));
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+NAMELISTPOS CNameList::PositionOf(INT index)
+{
+    const uintptr_t v = (kEntryTag << 32) | static_cast<uint32_t>(index);
+    return reinterpret_cast<NAMELISTPOS>(v);
+}
+
+bool CNameList::IndexOf(NAMELISTPOS pos, INT* index)
+{
+    const uintptr_t v = reinterpret_cast<uintptr_t>(pos);
+    if ((v >> 32) != kEntryTag) return false;
+    *index = static_cast<INT>(static_cast<uint32_t>(v));
+    return true;
+}
+
+NAMELISTPOS CNameList::PositionAt(NamesMap<NameString>::const_iterator it) const
+{
+    return it == entries.end() ? nullptr : PositionOf(it->first);
+}
