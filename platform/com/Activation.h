@@ -6,6 +6,16 @@
 #include "platform/com/Unknown.h"
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
+constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+constexpr DWORD CLSCTX_ALL = 0x17;
+
+// Activation failures besides REGDB_E_CLASSNOTREG (Types.h).
+constexpr HRESULT REGDB_E_INVALIDVALUE = NDX_HR(0x80040153u); // InprocServer32 is not a string
+constexpr HRESULT CO_E_DLLNOTFOUND = NDX_HR(0x800401F8u);     // the server file does not exist
+constexpr HRESULT CO_E_ERRORINDLL = NDX_HR(0x800401F9u);      // it cannot be loaded or exports no DllGetClassObject
+constexpr HRESULT CO_E_BAD_PATH = NDX_HR(0x80080004u);        // the registered path is not absolute
 
 NDX_EXPORT HRESULT CoInitialize(void* reserved);
 NDX_EXPORT void CoUninitialize(void);
