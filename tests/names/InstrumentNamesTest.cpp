@@ -206,14 +206,19 @@ TEST_F(InstrumentNamesTest, SingleListsHaveTheirNamesAndSizes)
 TEST_F(InstrumentNamesTest, RunningOutOfMemoryAtAnyStepCachesNothing)
 {
     using Get = std::function<HRESULT(IInstrumentNames*, INameList**)>;
-    const std::pair<const char*, Get> requests[] = {
-        {"patches", [](IInstrumentNames* n, INameList** l) { return n->GetPatchNames(2, l); }},
-        {"notes", [](IInstrumentNames* n, INameList** l) { return n->GetNoteNames(2, 9, l); }},
-        {"controllers", [](IInstrumentNames* n, INameList** l) { return n->GetControllerNames(l); }},
-        {"rpns", [](IInstrumentNames* n, INameList** l) { return n->GetRpnNames(l); }},
-        {"nrpns", [](IInstrumentNames* n, INameList** l) { return n->GetNrpnNames(l); }},
+    struct Request {
+        const char* what;
+        Get get;
+        int allocations; // the list's name, the list, its copy of the name, a map entry
     };
-    for (const auto& [what, get] : requests) {
+    const Request requests[] = {
+        {"patches", [](IInstrumentNames* n, INameList** l) { return n->GetPatchNames(2, l); }, 4},
+        {"notes", [](IInstrumentNames* n, INameList** l) { return n->GetNoteNames(2, 9, l); }, 4},
+        {"controllers", [](IInstrumentNames* n, INameList** l) { return n->GetControllerNames(l); }, 3},
+        {"rpns", [](IInstrumentNames* n, INameList** l) { return n->GetRpnNames(l); }, 3},
+        {"nrpns", [](IInstrumentNames* n, INameList** l) { return n->GetNrpnNames(l); }, 3},
+    };
+    for (const auto& [what, get, allocations] : requests) {
         auto names = Make<CInstrumentNames>(kName);
         int n = 0;
         ComPtr<INameList> list;
@@ -227,8 +232,7 @@ TEST_F(InstrumentNamesTest, RunningOutOfMemoryAtAnyStepCachesNothing)
             EXPECT_FALSE(list) << what << " step " << n;
             EXPECT_EQ(live.load(), 1) << what << ": a list survived a failure at step " << n;
         }
-        // The list's name, the list, its copy of the name; the map entry too.
-        EXPECT_GE(n, 3) << what << ": failure injection did not reach every allocation";
+        EXPECT_EQ(n, allocations) << what << ": failure injection did not reach every allocation";
         ComPtr<INameList> again;
         NdxFailAllocationAfter(0); // a cached list needs no allocation
         EXPECT_TRUE(SUCCEEDED(get(names.Get(), again.Put()))) << what;
