@@ -12,6 +12,7 @@
 
 class CSynthBase;
 class CParamStore;
+struct FrameBlock;
 
 // One audio buffer of one Process call.
 struct BufferRecord {
@@ -61,7 +62,20 @@ protected:
     float modTarget = 0.0f;
     uint8_t modOverride = 0;
     int64_t lastPosition = 0;
+    // Set by the stream resets, which cannot reach the event queue: the next
+    // Process cuts the holds of every note-on record admitted before it.
+    uint8_t cutPending = 0;
+
+private:
+    void ApplyEvents(std::deque<SynthEvent>& events);
+    // Moves the fade over `frames` frames and writes the first `writable` of
+    // them through block (none when block is null).
+    void RenderFrames(int32_t passiveMode, int32_t activeMode, const FrameBlock* block, DWORD frames,
+                      DWORD writable);
 };
+
+// Caption of the processor's only message box.
+inline constexpr const char* kApplicationTitle = "Nodrix DXi2";
 
 // Obtains the writable data of a record: the data pointer plus byteOffset,
 // zero-filled first when the record is silent and the sample has no silence

@@ -43,7 +43,10 @@ struct SynthEvent {
     uint8_t unused[3];       // 17
     int32_t sourceId;        // 20
     int64_t sampleTime;      // 24: absolute sample position
-    int32_t reserved;        // 32
+    // 32: 0 from intake. The gate processor marks a note-on record 1 when an
+    // all-notes-off or a stream reset has cut its hold, so that it no longer
+    // counts as held while it waits for its note-off; nothing else reads it.
+    int32_t reserved;
     int32_t origin;          // 36: an EventOrigin value
 };
 #pragma pack(pop)

@@ -1,0 +1,197 @@
+// Kernels for every pair of channel modes. The packed stereo loop is written
+// with SSE on x86-64: a vector holds two frames [L0 R0 L1 R1], each mode is a
+// shuffle plus at most one operation, and every lane does exactly the scalar
+// operations of ChannelModes.h in the same order, so the result is the same
+// bit for bit (no fused multiply-add, nothing reassociated).
+#include "engine/ProcessKernels.h"
+
+#include "engine/ChannelModes.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+void FrameBlock::Classify(size_t frames)
+{
+    const auto inBegin = reinterpret_cast<uintptr_t>(in);
+    const auto outBegin = reinterpret_cast<uintptr_t>(out);
+    const uintptr_t inEnd = inBegin + frames * inStride * sizeof(float);
+    const uintptr_t outEnd = outBegin + frames * outStride * sizeof(float);
+    const bool overlap = frames != 0 && inBegin < outEnd && outBegin < inEnd;
+    const bool packed = inChannels == 2 && outChannels == 2 && inStride == 2 && outStride == 2;
+    // The packed loop reads a frame before it writes the same frame, which is
+    // safe in place; any other overlap needs the frame-by-frame loop.
+    path = packed && (!overlap || in == out) ? Stereo : Strided;
+    // With the output ahead of the input in shared memory, only a walk from
+    // the last frame to the first reads every frame before it is overwritten.
+    backward = overlap && outBegin > inBegin;
+}
+
+namespace {
+
+// ---- packed stereo -------------------------------------------------------
+
+#if defined(__SSE2__)
+
+template <int32_t M>
+inline __m128 ModeVec(__m128 v)
+{
+    const __m128 l = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0)); // L0 L0 L1 L1
+    const __m128 r = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1)); // R0 R0 R1 R1
+    if constexpr (M == Normal) return v;
+    else if constexpr (M == LeftOnly) return l;
+    else if constexpr (M == RightOnly) return r;
+    else if constexpr (M == CenterCancel) return _mm_sub_ps(l, r);
+    else if constexpr (M == SwapChannels) return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+    else if constexpr (M == AmpMod) return _mm_mul_ps(l, r);
+    else if constexpr (M == Mono) return _mm_mul_ps(_mm_add_ps(l, r), _mm_set1_ps(0.5f));
+    else return _mm_setzero_ps();
+}
+
+// (1 - f) * P + f * A, lane by lane; rest = 1 - f was computed as a float.
+template <int32_t P, int32_t A>
+inline __m128 MixVec(__m128 v, __m128 rest, __m128 fade)
+{
+    return _mm_add_ps(_mm_mul_ps(rest, ModeVec<P>(v)), _mm_mul_ps(fade, ModeVec<A>(v)));
+}
+
+#endif
+
+template <int32_t P, int32_t A>
+inline void MixFrame(const float* src, float* dst, float fade)
+{
+    const float l = src[0];
+    const float r = src[1];
+    const StereoPair p = ModePair<P>(l, r);
+    const StereoPair a = ModePair<A>(l, r);
+    dst[0] = MixChannel(fade, p.left, a.left);
+    dst[1] = MixChannel(fade, p.right, a.right);
+}
+
+// Each step loads its frames before it stores them, so in == out is safe.
+template <int32_t P, int32_t A>
+void StereoConstant(const float* in, float* out, size_t n, float fade)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 f = _mm_set1_ps(fade);
+    const __m128 rest = _mm_set1_ps(1.0f - fade);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v0 = _mm_loadu_ps(in + 2 * i);
+        const __m128 v1 = _mm_loadu_ps(in + 2 * i + 4);
+        const __m128 o0 = MixVec<P, A>(v0, rest, f);
+        const __m128 o1 = MixVec<P, A>(v1, rest, f);
+        _mm_storeu_ps(out + 2 * i, o0);
+        _mm_storeu_ps(out + 2 * i + 4, o1);
+    }
+#endif
+    for (; i < n; ++i) MixFrame<P, A>(in + 2 * i, out + 2 * i, fade);
+}
+
+template <int32_t P, int32_t A>
+void StereoRamp(const float* in, float* out, size_t n, const float* fades)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 f4 = _mm_loadu_ps(fades + i);
+        const __m128 f0 = _mm_unpacklo_ps(f4, f4); // f0 f0 f1 f1
+        const __m128 f1 = _mm_unpackhi_ps(f4, f4); // f2 f2 f3 f3
+        const __m128 v0 = _mm_loadu_ps(in + 2 * i);
+        const __m128 v1 = _mm_loadu_ps(in + 2 * i + 4);
+        const __m128 o0 = MixVec<P, A>(v0, _mm_sub_ps(one, f0), f0);
+        const __m128 o1 = MixVec<P, A>(v1, _mm_sub_ps(one, f1), f1);
+        _mm_storeu_ps(out + 2 * i, o0);
+        _mm_storeu_ps(out + 2 * i + 4, o1);
+    }
+#endif
+    for (; i < n; ++i) MixFrame<P, A>(in + 2 * i, out + 2 * i, fades[i]);
+}
+
+// ---- any other layout ----------------------------------------------------
+
+template <int32_t P, int32_t A, class FadeAt>
+void StridedMix(const FrameBlock& b, size_t first, size_t n, FadeAt fadeAt)
+{
+    const bool inPair = b.inChannels >= 2;
+    const bool outPair = b.outChannels >= 2;
+    auto frame = [&](size_t k) {
+        const float* src = b.in + (first + k) * b.inStride;
+        // Both channels are read before anything of the frame is written.
+        const float l = src[0];
+        const float r = inPair ? src[1] : l;
+        const float f = fadeAt(k);
+        const StereoPair p = ModePair<P>(l, r);
+        const StereoPair a = ModePair<A>(l, r);
+        const float left = MixChannel(f, p.left, a.left);
+        const float right = MixChannel(f, p.right, a.right);
+        float* dst = b.out + (first + k) * b.outStride;
+        dst[0] = left;
+        if (outPair) dst[1] = right;
+    };
+    if (b.backward) {
+        for (size_t k = n; k-- > 0;) frame(k);
+    } else {
+        for (size_t k = 0; k < n; ++k) frame(k);
+    }
+}
+
+template <int32_t P, int32_t A>
+void MixConstant(const FrameBlock& b, size_t first, size_t n, float fade)
+{
+    if (b.path == FrameBlock::Stereo) {
+        StereoConstant<P, A>(b.in + 2 * first, b.out + 2 * first, n, fade);
+    } else {
+        StridedMix<P, A>(b, first, n, [fade](size_t) { return fade; });
+    }
+}
+
+template <int32_t P, int32_t A>
+void MixRamp(const FrameBlock& b, size_t first, size_t n, const float* fades)
+{
+    if (b.path == FrameBlock::Stereo) {
+        StereoRamp<P, A>(b.in + 2 * first, b.out + 2 * first, n, fades);
+    } else {
+        StridedMix<P, A>(b, first, n, [fades](size_t k) { return fades[k]; });
+    }
+}
+
+template <size_t... I>
+constexpr std::array<MixKernels, sizeof...(I)> MakeTable(std::index_sequence<I...>)
+{
+    return {{MixKernels{&MixConstant<I / kModeCount, I % kModeCount>, &MixRamp<I / kModeCount, I % kModeCount>}...}};
+}
+
+// Indexed by passive * 8 + active.
+constexpr auto kKernelTable = MakeTable(std::make_index_sequence<kModeCount * kModeCount>{});
+
+} // namespace
+
+const MixKernels& KernelsFor(int32_t passiveMode, int32_t activeMode)
+{
+    return kKernelTable[KernelMode(passiveMode) * kModeCount + KernelMode(activeMode)];
+}
+
+void CopyFrames(const FrameBlock& b, size_t frames)
+{
+    const bool inPair = b.inChannels >= 2;
+    const bool outPair = b.outChannels >= 2;
+    auto frame = [&](size_t i) {
+        const float* src = b.in + i * b.inStride;
+        const float l = src[0];
+        const float r = inPair ? src[1] : l;
+        float* dst = b.out + i * b.outStride;
+        dst[0] = l;
+        if (outPair) dst[1] = r;
+    };
+    if (b.backward) {
+        for (size_t i = frames; i-- > 0;) frame(i);
+    } else {
+        for (size_t i = 0; i < frames; ++i) frame(i);
+    }
+}
