@@ -35,14 +35,19 @@ public:
     // The update interval in samples, never below one.
     LONGLONG UpdateIntervalSamples() const noexcept;
     // Appends the sample positions in [start, end) at which values must be
-    // recomputed, ascending, duplicates kept. Adds nothing without automation.
+    // recomputed, ascending, duplicates kept. Adds nothing without automation
+    // or for an empty range. A range whose grid alone would exceed 2^24
+    // points is no buffer: E_INVALIDARG, the list untouched. E_OUTOFMEMORY
+    // when the list cannot grow.
     HRESULT GetChangePoints(LONGLONG start, LONGLONG end, std::vector<LONGLONG>& points) noexcept;
     // Brings the four parameters to sample position pos.
     HRESULT UpdateValuesAt(LONGLONG pos) noexcept;
     // Stored value of slot index (< kParamSlotCount; 0 for any other), lock-free.
     float EffectiveValue(DWORD index) const noexcept;
 
-    // Conversions between reference time and samples at the current rate.
+    // Conversions between reference time and samples at the current rate,
+    // rounding half up; results beyond the 64-bit range saturate, and 0/0
+    // (position 0 at a rate of 0) gives 0.
     LONGLONG ToSample(REFERENCE_TIME rt) const noexcept;
     REFERENCE_TIME ToReferenceTime(LONGLONG pos) const noexcept;
 
@@ -90,7 +95,9 @@ private:
     // The current sink with a reference of the caller's, or null.
     IParamEditNotify* AcquireSink() noexcept;
 
-    CCritSec ownerLock;       // guards owner against ClearOwner during a forward
+    // Held across a forwarded QueryInterface so that ClearOwner waits for it;
+    // the owner's QueryInterface must not wait for a thread in ClearOwner.
+    CCritSec ownerLock;
     IUnknown* owner;          // not counted
     CCritSec sinkLock;        // guards reading+AddRef and replacing editSink
     IParamEditNotify* editSink = nullptr;

@@ -380,7 +380,7 @@ TEST_F(ParamStoreCom, SinkReplacedWhileEditsAreForwarded)
             store->EndEdit(&index, 1);
         }
     });
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         auto* sink = new FakeSink(true);
         store->SetEditNotify(sink);
         sink->Release();  // the store's reference is now the only one
