@@ -1,6 +1,12 @@
 // CSynthBase: the soft-synth half of the filter. It holds the host's
 // services, turns the host's MIDI into time-stamped SynthEvents, keeps the
 // pending and active queues and dispatches due events per sub-block.
+//
+// Every method takes the filter lock (the processor's critical section).
+// The filter derives from this class: it supplies the output-pin slots and
+// the IUnknown of the three interfaces, calls BeginSubBlock / EndSubBlock
+// around each rendered sub-block, advances `position` by the sub-block's
+// length in between, and passes &activeEvents to the processor.
 #pragma once
 
 #include "synth/SoftSynthInterfaces.h"
@@ -13,6 +19,7 @@
 class CGateProcessor;
 class CInstrumentNames;
 class CGateOutputPin;
+class CCritSec;
 
 // Settings of one event source (track).
 struct SourceSettings {
@@ -34,7 +41,12 @@ struct SampleTimeLess {
 
 class CSynthBase : public ISoftSynth, public ISourceSettings, public IHostCompanionSlot {
 public:
+    // On a failure to make the name provider *result becomes E_OUTOFMEMORY;
+    // otherwise it is not touched. `processor` is not used before the
+    // derived object is complete, so it may point at a base still to be built.
     CSynthBase(CGateProcessor* processor, HRESULT* result);
+    CSynthBase(const CSynthBase&) = delete;
+    CSynthBase& operator=(const CSynthBase&) = delete;
 
     // The filter's output-pin operations (abstract here), then the time
     // conversions, then the destructor: the class's own virtual slots.
@@ -44,6 +56,8 @@ public:
     virtual CGateOutputPin* FindOutputPin(LONG identifier) = 0;
     virtual LONG GetOutputPinCount() = 0;
     virtual LONG GetOutputPinId(LONG index) = 0;
+    // Every conversion asks the host afresh: the extended converter when it
+    // is held, else the basic one at the input format's sample rate, else 0.
     virtual LONGLONG HostTimeToSamples(LONG hostTime);
     virtual LONG SamplesToHostTime(LONGLONG samples);
     virtual ~CSynthBase();
@@ -78,14 +92,26 @@ public:
     HRESULT FlushEvents();
 
     // Per-sub-block dispatch, called by the block scheduler under the filter lock.
+    // BeginSubBlock(n) moves the events due in [position, position + n) to
+    // activeEvents and pairs note offs with sounding notes: S_OK, a negative
+    // AdmitNote result, or E_OUTOFMEMORY (the event that needed the memory
+    // stays pending). EndSubBlock prunes activeEvents and answers the last
+    // RetainNote result (0 when none was asked); flushing 1 is the notice
+    // sent before the queues are emptied.
     HRESULT BeginSubBlock(LONG n);
     HRESULT EndSubBlock(LONG flushing);
+
+    // 1 while connected to a host. For the filter's pin-count announcements.
+    bool IsConnected() const { return connected != 0; }
 
 protected:
     CGateProcessor* processor;
     IHostTimeConverter* timeConverter = nullptr;
     IHostTimeConverterEx* timeConverterEx = nullptr;
-    IHostCompanion* companion = nullptr;
+    // Held as IUnknown: SetHostCompanion stores whatever object the host
+    // gives it without asking for IHostCompanion, and nothing is ever called
+    // on it but AddRef and Release.
+    IUnknown* companion = nullptr;
     IHostNotify* notify = nullptr;
     LONG connected = 0;
     CInstrumentNames* instrumentNames = nullptr;
@@ -95,4 +121,28 @@ protected:
     LONGLONG position = 0;
     LONGLONG startSamples = 0;
     LONGLONG loopOffset = 0;
+
+private:
+    // The filter lock.
+    CCritSec* FilterLock() const;
+    // Releases the four host services and clears `connected`.
+    void DropHost();
+    // EndSubBlock(1), then both queues emptied.
+    void EmptyQueues();
+    // Inserts a copy after every queued event of the same time. E_OUTOFMEMORY
+    // leaves the queue as it was.
+    HRESULT InsertPending(const SynthEvent& event);
+    // The settings of a source, created with the defaults on first use; null
+    // when a new entry cannot be made.
+    SourceSettings* SettingsFor(int32_t sourceId);
+    // Applies a source's settings to a due event; false when the source's
+    // mute discards it.
+    static bool ApplySettings(SourceSettings& settings, SynthEvent& event);
+    // The two pairing passes of BeginSubBlock.
+    void PairNoteOffs();
 };
+
+// Byte 0 of a SynthEvent's `unused` field carries this mark on a note that
+// pass B closed: pass A of a later sub-block removes such a record without
+// counting it as a fresh note off. Intake clears the byte.
+constexpr uint8_t kClosedByPairing = 0x01;

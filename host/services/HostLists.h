@@ -1,0 +1,80 @@
+// The event and message lists a host hands to the instrument with each MIDI
+// call, built from vectors. A list can be told to fail its count or one of
+// its items, to see how the instrument stops.
+#pragma once
+
+#include "host/services/HostObject.h"
+#include "synth/HostInterfaces.h"
+
+#include <vector>
+
+// Identifiers of the two lists; the module never asks for them, but a list
+// must answer something besides IUnknown.
+constexpr IID IID_IHostEventList = MakeGuid("{3B0D7C51-8E2A-4F6B-9C1D-5A7E20F4B613}");
+constexpr IID IID_IHostMessageList = MakeGuid("{3B0D7C52-8E2A-4F6B-9C1D-5A7E20F4B613}");
+
+class CHostEventList final : public CHostObject<CHostEventList, IHostEventList> {
+public:
+    static constexpr IID kIid = IID_IHostEventList;
+    // Null when memory is short. Only the first 20 bytes of each event are
+    // handed out, as the host's list does.
+    static CHostEventList* Create(std::vector<SynthEvent> events);
+
+    STDMETHODIMP Reserved() override;
+    STDMETHODIMP GetCount(LONG* count) override;
+    STDMETHODIMP GetEvent(LONG index, SynthEvent* out) override;
+
+    // GetCount answers `result` (and no count) when it is a failure.
+    void FailCount(HRESULT result) { countResult = result; }
+    // GetEvent answers `result` at `index`, writing nothing; -1 = never.
+    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; }
+    // The count reported instead of the real one (items past the end then
+    // answer E_INVALIDARG); -1 = the real count.
+    void ReportCount(LONG count) { reportedCount = count; }
+
+    LONG GetEventCalls() const { return getEventCalls.load(std::memory_order_relaxed); }
+    LONG ReservedCalls() const { return reservedCalls.load(std::memory_order_relaxed); }
+
+private:
+    friend class CHostObject<CHostEventList, IHostEventList>;
+    explicit CHostEventList(std::vector<SynthEvent> events) : events(std::move(events)) {}
+    ~CHostEventList() = default;
+
+    const std::vector<SynthEvent> events;
+    HRESULT countResult = S_OK;
+    LONG failIndex = -1;
+    HRESULT failResult = S_OK;
+    LONG reportedCount = -1;
+    std::atomic<LONG> getEventCalls{0};
+    std::atomic<LONG> reservedCalls{0};
+};
+
+class CHostMessageList final : public CHostObject<CHostMessageList, IHostMessageList> {
+public:
+    static constexpr IID kIid = IID_IHostMessageList;
+    static CHostMessageList* Create(std::vector<ShortMessage> messages);
+
+    STDMETHODIMP Reserved() override;
+    STDMETHODIMP GetCount(LONG* count) override;
+    STDMETHODIMP GetMessage(LONG index, ShortMessage* out) override;
+
+    void FailCount(HRESULT result) { countResult = result; }
+    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; }
+    void ReportCount(LONG count) { reportedCount = count; }
+
+    LONG GetMessageCalls() const { return getMessageCalls.load(std::memory_order_relaxed); }
+    LONG ReservedCalls() const { return reservedCalls.load(std::memory_order_relaxed); }
+
+private:
+    friend class CHostObject<CHostMessageList, IHostMessageList>;
+    explicit CHostMessageList(std::vector<ShortMessage> messages) : messages(std::move(messages)) {}
+    ~CHostMessageList() = default;
+
+    const std::vector<ShortMessage> messages;
+    HRESULT countResult = S_OK;
+    LONG failIndex = -1;
+    HRESULT failResult = S_OK;
+    LONG reportedCount = -1;
+    std::atomic<LONG> getMessageCalls{0};
+    std::atomic<LONG> reservedCalls{0};
+};

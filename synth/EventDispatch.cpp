@@ -1,0 +1,171 @@
+// Per-sub-block dispatch: due events move from pendingEvents to the back of
+// activeEvents with their source's settings applied, note offs are paired
+// with sounding notes, and after the sub-block the active list is pruned.
+// Also the per-source settings table.
+#include "synth/SynthBase.h"
+
+#include "engine/GateProcessor.h"
+#include "platform/com/TaskMem.h"
+#include "synth/WrappingMath.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+SourceSettings* CSynthBase::SettingsFor(int32_t sourceId)
+{
+    auto found = sourceSettings.find(sourceId);
+    if (found != sourceSettings.end()) return &found->second;
+    if (NdxAllocationShouldFail()) return nullptr;
+    try {
+        return &sourceSettings.try_emplace(sourceId).first->second;
+    } catch (const std::bad_alloc&) {
+        return nullptr; // the map is unchanged
+    }
+}
+
+bool CSynthBase::ApplySettings(SourceSettings& s, SynthEvent& e)
+{
+    const int32_t kind = e.kind;
+    if (kind == MuteUpdate) s.muteFlags = static_cast<uint8_t>((s.muteFlags & ~e.channel) | e.aux);
+    if (kind == Note) {
+        // Mute silences a source's note ons and timed notes. Its note offs
+        // still pass: a note that was sounding when the mute came must still
+        // be released, or the gate would stay open for ever. A note off with
+        // nothing to close does nothing.
+        const bool fromEventList = (e.origin & OriginEventList) != 0;
+        const bool muted = s.muteFlags != 0 && (fromEventList || (s.muteFlags & PassShortMessages) == 0);
+        if (muted && e.duration != 0) return false;
+        // Offsets apply to note ons and note offs alike, so the two of a pair
+        // keep meeting on the same number.
+        e.data1 = static_cast<uint8_t>(std::clamp(int(e.data1) + s.keyOffset1 + s.keyOffset2, 0, 127));
+        e.data2 = static_cast<uint8_t>(std::clamp(int(e.data2) + s.velocityOffset1 + s.velocityOffset2, 0, 127));
+    }
+    if (s.channelOverride != 0xFF) e.channel = s.channelOverride & 0x0F;
+    return true;
+}
+
+HRESULT CSynthBase::BeginSubBlock(LONG n)
+{
+    CAutoLock guard(FilterLock());
+    const LONGLONG end = WrapAdd64(position, n);
+    auto it = pendingEvents.begin();
+    while (it != pendingEvents.end()) {
+        const LONGLONG t = it->sampleTime;
+        if (t >= end) break; // the queue is ordered: nothing later is due
+        if (t < position) {
+            // Left behind by a restarted or looped timeline; it waits for the next emptying.
+            ++it;
+            continue;
+        }
+        // Everything that needs memory comes before any change, so that a
+        // shortage leaves the event pending and both queues as they were.
+        SourceSettings* settings = SettingsFor(it->sourceId);
+        if (settings == nullptr) return E_OUTOFMEMORY;
+        if (NdxAllocationShouldFail()) return E_OUTOFMEMORY;
+        try {
+            activeEvents.push_back(*it); // reserves the slot the event will fill
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY; // a failed push_back changes nothing
+        }
+        SynthEvent e = *it;
+        it = pendingEvents.erase(it);
+
+        bool keep = ApplySettings(*settings, e);
+        if (keep && e.kind == Note && e.duration != 0) {
+            LONG admit = processor->AdmitNote(&e);
+            if (admit < 0) {
+                activeEvents.pop_back(); // the refused note is lost; the pairing passes do not run
+                return admit;
+            }
+            keep = admit == 0;
+        }
+        if (keep)
+            activeEvents.back() = e;
+        else
+            activeEvents.pop_back();
+    }
+    PairNoteOffs();
+    return S_OK;
+}
+
+void CSynthBase::PairNoteOffs()
+{
+    // Pass A: every note off leaves the list. One that fell due since the
+    // last pairing counts towards its number; a record that pass B closed
+    // earlier counts nothing, or it would close a further note of the number
+    // (the younger of two overlapping ones) a sub-block late.
+    std::array<int32_t, 128> offs{};
+    int32_t totalOffs = 0;
+    auto kept = std::remove_if(activeEvents.begin(), activeEvents.end(), [&](const SynthEvent& e) {
+        if (e.kind != Note || e.duration != 0) return false;
+        if ((e.unused[0] & kClosedByPairing) == 0) {
+            ++offs[e.data1 & 0x7F];
+            ++totalOffs;
+        }
+        return true;
+    });
+    activeEvents.erase(kept, activeEvents.end());
+
+    // Pass B: each note off closes one sounding note of its number, the
+    // oldest first. Two sounding notes released together both close; two
+    // note offs for one sounding note close that one. Timed notes are never
+    // paired.
+    for (auto e = activeEvents.begin(); totalOffs > 0 && e != activeEvents.end(); ++e) {
+        if (e->kind != Note || e->duration != -1) continue;
+        int32_t& count = offs[e->data1 & 0x7F];
+        if (count == 0) continue;
+        --count;
+        --totalOffs;
+        e->duration = 0;
+        e->unused[0] |= kClosedByPairing;
+    }
+}
+
+HRESULT CSynthBase::EndSubBlock(LONG flushing)
+{
+    CAutoLock guard(FilterLock());
+    HRESULT result = 0;
+    // Stable compaction in one pass: kept records move down over removed ones.
+    auto write = activeEvents.begin();
+    auto read = activeEvents.begin();
+    for (; read != activeEvents.end(); ++read) {
+        bool keep;
+        if (read->kind == Note) {
+            result = processor->RetainNote(&*read, flushing);
+            if (result < 0) break; // this record and the ones after it stay unexamined
+            keep = result > 0;
+        } else {
+            // The sub-block that activated it is over: `position` has moved past it.
+            keep = !(read->sampleTime < position);
+        }
+        if (keep) {
+            if (write != read) *write = *read;
+            ++write;
+        }
+    }
+    if (write != read) write = std::move(read, activeEvents.end(), write);
+    else write = activeEvents.end();
+    activeEvents.erase(write, activeEvents.end());
+    return result;
+}
+
+STDMETHODIMP CSynthBase::SetSourceSetting(const SourceSettingChange* change)
+{
+    if (change == nullptr) return E_POINTER;
+    CAutoLock guard(FilterLock());
+    const int32_t setting = change->setting;
+    if (setting < 0 || setting > 5) return S_OK; // ignored, and no entry is made
+    SourceSettings* s = SettingsFor(change->sourceId);
+    if (s == nullptr) return E_OUTOFMEMORY;
+    const uint8_t value = change->value;
+    switch (setting) {
+    case 0: s->channelOverride = value; break;
+    case 1: s->muteFlags = static_cast<uint8_t>((s->muteFlags & ~change->mask) | value); break;
+    case 2: s->velocityOffset1 = static_cast<int8_t>(value); break;
+    case 3: s->velocityOffset2 = static_cast<int8_t>(value); break;
+    case 4: s->keyOffset1 = static_cast<int8_t>(value); break;
+    case 5: s->keyOffset2 = static_cast<int8_t>(value); break;
+    }
+    return S_OK;
+}
