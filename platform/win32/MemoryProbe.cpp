@@ -63,7 +63,6 @@ Answer ProbeReadable(uintptr_t first, uintptr_t last)
         // The transfer stops at the first page that cannot be read.
         if (static_cast<size_t>(got) < n) return Answer::Bad;
         if (finished) return Answer::Good;
-        at += page;
     }
 }
 

@@ -126,11 +126,18 @@ TEST(MemoryProbe, LongRangesAreProbedToTheirLastPage)
     ASSERT_TRUE(pages.Ok());
     EXPECT_FALSE(IsBadReadPtr(pages.Page(0), n * kPage));
     EXPECT_FALSE(IsBadWritePtr(pages.Page(0), n * kPage));
+    // Whichever single page turns bad, both probes over the whole range see it.
+    int missedRead = 0, missedWrite = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(pages.Protect(i, PROT_NONE));
+        missedRead += !IsBadReadPtr(pages.Page(0), n * kPage);
+        ASSERT_TRUE(pages.Protect(i, PROT_READ));
+        missedWrite += !IsBadWritePtr(pages.Page(0), n * kPage);
+        ASSERT_TRUE(pages.Protect(i, PROT_READ | PROT_WRITE));
+    }
+    EXPECT_EQ(missedRead, 0);
+    EXPECT_EQ(missedWrite, 0);
     ASSERT_TRUE(pages.Protect(n - 1, PROT_NONE));
-    EXPECT_TRUE(IsBadReadPtr(pages.Page(0), n * kPage));
-    EXPECT_FALSE(IsBadReadPtr(pages.Page(0), (n - 1) * kPage));
-    ASSERT_TRUE(pages.Protect(300, PROT_READ));
-    EXPECT_TRUE(IsBadWritePtr(pages.Page(0), (n - 1) * kPage));
     EXPECT_FALSE(IsBadReadPtr(pages.Page(0), (n - 1) * kPage));
 }
 
