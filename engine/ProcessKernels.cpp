@@ -26,9 +26,13 @@ void FrameBlock::Classify(size_t frames)
     // The packed loop reads a frame before it writes the same frame, which is
     // safe in place; any other overlap needs the frame-by-frame loop.
     path = packed && (!overlap || in == out) ? Stereo : Strided;
-    // With the output ahead of the input in shared memory, only a walk from
-    // the last frame to the first reads every frame before it is overwritten.
-    backward = overlap && outBegin > inBegin;
+    // In shared memory a frame-by-frame walk is exact when no write reaches
+    // an input frame still to be read: first to last while each output frame
+    // starts at or before its input frame, last to first while it starts at
+    // or after it. Both sides of one sample at the same sub-block offset are
+    // always one or the other; for layouts that cross over the output may be
+    // wrong, but nothing outside the two ranges is touched.
+    backward = overlap && (outBegin > inBegin || (outBegin == inBegin && outStride > inStride));
 }
 
 namespace {
