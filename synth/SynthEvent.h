@@ -40,7 +40,8 @@ struct SynthEvent {
     };
     uint8_t releaseVelocity; // 12
     int32_t duration;        // 13: -1 held, 0 release, other: timed length
-    uint8_t unused[3];       // 17
+    uint8_t unused[3];       // 17: never read from the host; intake clears it and the
+                             //     dispatcher marks notes it closed in byte 17
     int32_t sourceId;        // 20
     int64_t sampleTime;      // 24: absolute sample position
     // 32: 0 from intake. The gate processor marks a note-on record 1 when an

@@ -20,24 +20,24 @@ inline SynthEvent Make(LONG hostTime, int32_t kind, uint8_t channel = 0, uint8_t
 
 // A note: duration -1 sounds until a note off, 0 is a note off, a positive
 // duration is a length in host time units.
-inline SynthEvent Note(LONG hostTime, uint8_t key, uint8_t velocity, int32_t duration, uint8_t channel = 0,
+inline SynthEvent NoteEvent(LONG hostTime, uint8_t key, uint8_t velocity, int32_t duration, uint8_t channel = 0,
                        uint8_t releaseVelocity = 64)
 {
-    SynthEvent e = Make(hostTime, EventKind::Note, channel, key, velocity);
+    SynthEvent e = Make(hostTime, Note, channel, key, velocity);
     e.releaseVelocity = releaseVelocity;
     e.duration = duration;
     return e;
 }
 
-inline SynthEvent Controller(LONG hostTime, uint8_t number, uint8_t value, uint8_t channel = 0)
+inline SynthEvent ControllerEvent(LONG hostTime, uint8_t number, uint8_t value, uint8_t channel = 0)
 {
-    return Make(hostTime, EventKind::Controller, channel, number, value);
+    return Make(hostTime, Controller, channel, number, value);
 }
 
 // Mute update of a source: `set` bits are set, `clear` bits cleared.
-inline SynthEvent Mute(LONG hostTime, uint8_t set, uint8_t clear)
+inline SynthEvent MuteEvent(LONG hostTime, uint8_t set, uint8_t clear)
 {
-    SynthEvent e = Make(hostTime, EventKind::MuteUpdate);
+    SynthEvent e = Make(hostTime, MuteUpdate);
     e.aux = set;
     e.channel = clear;
     return e;

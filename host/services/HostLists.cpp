@@ -24,7 +24,7 @@ STDMETHODIMP CHostEventList::GetCount(LONG* count)
 {
     if (count == nullptr) return E_POINTER;
     if (FAILED(countResult)) return countResult;
-    *count = reportedCount >= 0 ? reportedCount : static_cast<LONG>(events.size());
+    *count = reportsOwnCount ? reportedCount : static_cast<LONG>(events.size());
     return S_OK;
 }
 
@@ -53,7 +53,7 @@ STDMETHODIMP CHostMessageList::GetCount(LONG* count)
 {
     if (count == nullptr) return E_POINTER;
     if (FAILED(countResult)) return countResult;
-    *count = reportedCount >= 0 ? reportedCount : static_cast<LONG>(messages.size());
+    *count = reportsOwnCount ? reportedCount : static_cast<LONG>(messages.size());
     return S_OK;
 }
 

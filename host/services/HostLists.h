@@ -28,9 +28,10 @@ public:
     void FailCount(HRESULT result) { countResult = result; }
     // GetEvent answers `result` at `index`, writing nothing; -1 = never.
     void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; }
-    // The count reported instead of the real one (items past the end then
-    // answer E_INVALIDARG); -1 = the real count.
-    void ReportCount(LONG count) { reportedCount = count; }
+    // The count reported instead of the real one, any value (items past the
+    // end then answer E_INVALIDARG).
+    void ReportCount(LONG count) { reportedCount = count; reportsOwnCount = true; }
+    void ReportRealCount() { reportsOwnCount = false; }
 
     LONG GetEventCalls() const { return getEventCalls.load(std::memory_order_relaxed); }
     LONG ReservedCalls() const { return reservedCalls.load(std::memory_order_relaxed); }
@@ -44,7 +45,8 @@ private:
     HRESULT countResult = S_OK;
     LONG failIndex = -1;
     HRESULT failResult = S_OK;
-    LONG reportedCount = -1;
+    LONG reportedCount = 0;
+    bool reportsOwnCount = false;
     std::atomic<LONG> getEventCalls{0};
     std::atomic<LONG> reservedCalls{0};
 };
@@ -60,7 +62,8 @@ public:
 
     void FailCount(HRESULT result) { countResult = result; }
     void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; }
-    void ReportCount(LONG count) { reportedCount = count; }
+    void ReportCount(LONG count) { reportedCount = count; reportsOwnCount = true; }
+    void ReportRealCount() { reportsOwnCount = false; }
 
     LONG GetMessageCalls() const { return getMessageCalls.load(std::memory_order_relaxed); }
     LONG ReservedCalls() const { return reservedCalls.load(std::memory_order_relaxed); }
@@ -74,7 +77,8 @@ private:
     HRESULT countResult = S_OK;
     LONG failIndex = -1;
     HRESULT failResult = S_OK;
-    LONG reportedCount = -1;
+    LONG reportedCount = 0;
+    bool reportsOwnCount = false;
     std::atomic<LONG> getMessageCalls{0};
     std::atomic<LONG> reservedCalls{0};
 };
