@@ -1,0 +1,78 @@
+// Dialog creation from template data and the WM_INITDIALOG hand-off.
+#include "platform/framework/Dialog.h"
+
+void AfxDialogBaseUnits(const DialogTemplate& dialog, LONG* baseX, LONG* baseY)
+{
+    NDXFONTMETRICS m;
+    HFONT font = (dialog.style & DS_SETFONT) ? NdxGetFont(dialog.faceName, dialog.pointSize) : nullptr;
+    NdxGetFontMetrics(font, &m);
+    if (baseX) *baseX = m.baseUnitX;
+    if (baseY) *baseY = m.baseUnitY;
+}
+
+RECT AfxDialogRectToPixels(const DialogTemplate& dialog, short x, short y, short cx, short cy)
+{
+    LONG bx, by;
+    AfxDialogBaseUnits(dialog, &bx, &by);
+    return RECT{MulDiv(x, bx, 4), MulDiv(y, by, 8), MulDiv(x + cx, bx, 4), MulDiv(y + cy, by, 8)};
+}
+
+SIZE AfxDialogSizeInPixels(const DialogTemplate& dialog)
+{
+    LONG bx, by;
+    AfxDialogBaseUnits(dialog, &bx, &by);
+    return SIZE{MulDiv(dialog.cx, bx, 4), MulDiv(dialog.cy, by, 8)};
+}
+
+BOOL CDialog::Create(UINT idTemplate, HWND parent)
+{
+    m_nIDTemplate = idTemplate;
+    const DialogTemplate* dialog = AfxGetModuleState()->FindDialog(idTemplate);
+    return dialog ? CreateIndirect(dialog, parent) : FALSE;
+}
+
+BOOL CDialog::CreateIndirect(const DialogTemplate* dialog, HWND parent)
+{
+    if (!dialog || m_hWnd) return FALSE;
+    if (dialog->controlCount && !dialog->controls) return FALSE;
+    HFONT font = (dialog->style & DS_SETFONT) ? NdxGetFont(dialog->faceName, dialog->pointSize) : nullptr;
+    RECT r = AfxDialogRectToPixels(*dialog, dialog->x, dialog->y, dialog->cx, dialog->cy);
+    HWND hwnd = CreateWindowExA(dialog->exStyle, WC_DIALOG, dialog->caption, dialog->style & ~WS_VISIBLE, r.left,
+                                r.top, r.right - r.left, r.bottom - r.top, parent, 0, nullptr, nullptr);
+    if (!hwnd) return FALSE;
+    if (!SubclassWindow(hwnd)) {
+        ::DestroyWindow(hwnd);
+        return FALSE;
+    }
+    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    HWND firstTabStop = nullptr;
+    for (UINT i = 0; i < dialog->controlCount; ++i) {
+        const DialogControl& c = dialog->controls[i];
+        RECT cr = AfxDialogRectToPixels(*dialog, c.x, c.y, c.cx, c.cy);
+        HWND child = CreateWindowExA(c.exStyle, c.className, c.text, c.style | WS_CHILD, cr.left, cr.top,
+                                     cr.right - cr.left, cr.bottom - cr.top, hwnd,
+                                     static_cast<UINT_PTR>(static_cast<LONG_PTR>(c.id)), nullptr, nullptr);
+        if (!child) {
+            DestroyWindow();
+            return FALSE;
+        }
+        ::SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if (!firstTabStop && (c.style & WS_TABSTOP) && !(c.style & WS_DISABLED)) firstTabStop = child;
+    }
+    SendMessage(WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), 0);
+    // OnInitDialog may have destroyed the dialog.
+    if (m_hWnd && (dialog->style & WS_VISIBLE)) ShowWindow(SW_SHOW);
+    return m_hWnd ? TRUE : FALSE;
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+    ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
+END_MESSAGE_MAP()
