@@ -100,6 +100,8 @@ bool MakeParentDirectories(const std::string& p, int& err)
     for (size_t at = 1; at <= dir.size(); ++at) {
         if (at != dir.size() && dir[at] != '/') continue;
         const std::string part = dir.substr(0, at);
+        struct stat st {};
+        if (::stat(part.c_str(), &st) == 0) continue; // a file in the way fails later, with its own error
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
             err = errno;
             return false;
