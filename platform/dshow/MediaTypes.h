@@ -1,8 +1,12 @@
 // WAVEFORMATEX (packed, 18 bytes) and AM_MEDIA_TYPE with the identifiers the
-// system meets.
+// system meets, and the task-allocator copy and free of a media type that the
+// base code and the runtime share (header-only, so both halves can use it).
 #pragma once
 
+#include "platform/com/TaskMem.h"
 #include "platform/com/Unknown.h"
+
+#include <cstring>
 
 #include <cstddef>
 
@@ -43,3 +47,59 @@ constexpr GUID MEDIATYPE_Audio = MakeGuid("{73647561-0000-0010-8000-00AA00389B71
 constexpr GUID MEDIASUBTYPE_IEEE_FLOAT = MakeGuid("{00000003-0000-0010-8000-00AA00389B71}");
 constexpr GUID MEDIASUBTYPE_PCM = MakeGuid("{00000001-0000-0010-8000-00AA00389B71}");
 constexpr GUID FORMAT_WaveFormatEx = MakeGuid("{05589F81-C356-11CE-BF01-00AA0055595A}");
+
+// Releases what a media type owns (format block, pUnk) and leaves it empty;
+// the structure itself stays.
+inline void FreeMediaType(AM_MEDIA_TYPE& mt)
+{
+    if (mt.pbFormat != nullptr) CoTaskMemFree(mt.pbFormat);
+    mt.pbFormat = nullptr;
+    mt.cbFormat = 0;
+    if (mt.pUnk != nullptr) mt.pUnk->Release();
+    mt.pUnk = nullptr;
+}
+
+// Frees a media type allocated from the task allocator (what enumerators and
+// samples hand out), with its format block.
+inline void DeleteMediaType(AM_MEDIA_TYPE* pmt)
+{
+    if (pmt == nullptr) return;
+    FreeMediaType(*pmt);
+    CoTaskMemFree(pmt);
+}
+
+// Deep copy into an empty (or freed) target: the format block is duplicated
+// through the task allocator and pUnk gains a reference. On failure the target
+// is left empty and E_OUTOFMEMORY is returned. Copying onto itself is a no-op.
+inline HRESULT CopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source)
+{
+    if (target == nullptr || source == nullptr) return E_POINTER;
+    if (target == source) return S_OK;
+    *target = *source;
+    target->pbFormat = nullptr;
+    target->cbFormat = 0;
+    if (source->cbFormat != 0 && source->pbFormat != nullptr) {
+        target->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(source->cbFormat));
+        if (target->pbFormat == nullptr) {
+            target->pUnk = nullptr;
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(target->pbFormat, source->pbFormat, source->cbFormat);
+        target->cbFormat = source->cbFormat;
+    }
+    if (target->pUnk != nullptr) target->pUnk->AddRef();
+    return S_OK;
+}
+
+// A task-allocated deep copy, or null when memory is short.
+inline AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source)
+{
+    if (source == nullptr) return nullptr;
+    auto* pmt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+    if (pmt == nullptr) return nullptr;
+    if (FAILED(CopyMediaType(pmt, source))) {
+        CoTaskMemFree(pmt);
+        return nullptr;
+    }
+    return pmt;
+}

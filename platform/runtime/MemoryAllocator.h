@@ -1,0 +1,125 @@
+// The runtime's memory allocator (CLSID_MemoryAllocator): a pool of aligned
+// buffers handed out as media samples.
+//
+// - SetProperties only while decommitted with every sample back; the
+//   alignment must be a power of two (VFW_E_BADALIGN), counts and sizes not
+//   negative (E_INVALIDARG). The actual properties are the requested ones.
+// - Commit allocates the pool (VFW_E_SIZENOTSET without buffers or size);
+//   Decommit frees it at once, or when the last outstanding sample returns.
+// - GetBuffer waits for a free sample while committed (AM_GBF_NOWAIT:
+//   VFW_E_TIMEOUT instead); on a decommitted allocator, or when Decommit
+//   comes while waiting, it fails with VFW_E_NOT_COMMITTED.
+// - A sample returns to the pool at its last Release. ReleaseBuffer refuses
+//   (E_INVALIDARG) a sample that is not one of ours or is still in use.
+// - Each outstanding sample holds a reference on the allocator.
+#pragma once
+
+#include "platform/dshow/Interfaces.h"
+#include "platform/runtime/AllocatorOptions.h"
+#include "platform/runtime/RuntimeObject.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace ndxrt {
+
+class CMemAllocator;
+
+class CMemSample final : public IMediaSample, public ISilenceFlag {
+public:
+    CMemSample(CMemAllocator* allocator, BYTE* buffer, LONG size);
+    ~CMemSample();
+    CMemSample(const CMemSample&) = delete;
+    CMemSample& operator=(const CMemSample&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    // The last Release resets the sample and gives it back to the allocator.
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP GetPointer(BYTE** ppBuffer) override;
+    STDMETHODIMP_(LONG) GetSize() override;
+    STDMETHODIMP GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
+    STDMETHODIMP SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
+    STDMETHODIMP IsSyncPoint() override;
+    STDMETHODIMP SetSyncPoint(BOOL sync) override;
+    STDMETHODIMP IsPreroll() override;
+    STDMETHODIMP SetPreroll(BOOL preroll) override;
+    STDMETHODIMP_(LONG) GetActualDataLength() override;
+    STDMETHODIMP SetActualDataLength(LONG length) override;
+    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** type) override;
+    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE* type) override;
+    STDMETHODIMP IsDiscontinuity() override;
+    STDMETHODIMP SetDiscontinuity(BOOL discontinuity) override;
+    STDMETHODIMP GetMediaTime(LONGLONG* start, LONGLONG* end) override;
+    STDMETHODIMP SetMediaTime(LONGLONG* start, LONGLONG* end) override;
+
+    STDMETHODIMP_(LONG) GetSilent() override;
+    STDMETHODIMP SetSilent(LONG silent) override;
+
+private:
+    friend class CMemAllocator;
+
+    struct TimePair {
+        bool hasStart = false;
+        bool hasEnd = false;
+        LONGLONG start = 0;
+        LONGLONG end = 0;
+    };
+    // Back to the state of a fresh buffer.
+    void Reset();
+
+    CMemAllocator* allocator;
+    BYTE* buffer;
+    LONG size;
+    std::atomic<LONG> refs{0};
+    LONG actual;
+    bool syncPoint = false;
+    bool preroll = false;
+    bool discontinuity = false;
+    TimePair times;
+    TimePair mediaTimes;
+    AM_MEDIA_TYPE* mediaType = nullptr; // task allocator
+    std::atomic<LONG> silent{0};
+    bool out = false;        // handed out, not yet back (guarded by the allocator's lock)
+    CMemSample* nextFree = nullptr;
+};
+
+class CMemAllocator final : public CRuntimeObject, public IMemAllocator, public INdxAllocatorOptions {
+public:
+    explicit CMemAllocator(IUnknown* outer);
+    ~CMemAllocator() override;
+
+    NDXRT_DELEGATE_IUNKNOWN
+    HRESULT InnerQueryInterface(REFIID riid, void** ppv) override;
+
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+    STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* pProps) override;
+    STDMETHODIMP Commit() override;
+    STDMETHODIMP Decommit() override;
+    STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                           DWORD dwFlags) override;
+    STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
+
+    STDMETHODIMP SetSilenceFlagOffered(BOOL offered) override;
+    STDMETHODIMP GetSilenceFlagOffered(BOOL* offered) override;
+
+    bool OffersSilenceFlag() const { return offerSilence.load(std::memory_order_relaxed) != FALSE; }
+
+private:
+    HRESULT AllocatePool();
+    void FreePool();
+
+    std::mutex mutex;
+    std::condition_variable returned;
+    ALLOCATOR_PROPERTIES props{};
+    bool committed = false;
+    BYTE* block = nullptr;       // task allocator, holds every buffer
+    CMemSample** samples = nullptr;
+    LONG sampleCount = 0;
+    LONG outstanding = 0;
+    CMemSample* freeList = nullptr;
+    std::atomic<BOOL> offerSilence{FALSE};
+};
+
+} // namespace ndxrt

@@ -1,0 +1,30 @@
+// The runtime's class table, which CoCreateInstance asks before the registry.
+#include "platform/runtime/RuntimeClasses.h"
+
+#include "platform/dshow/Interfaces.h"
+#include "platform/runtime/MemoryAllocator.h"
+#include "platform/runtime/SeekingPassThru.h"
+
+namespace {
+
+struct RuntimeClass {
+    const CLSID* clsid;
+    HRESULT (*create)(IUnknown* outer, REFIID iid, void** ppv);
+};
+
+// The filter mappers join this table when they are built.
+const RuntimeClass kClasses[] = {
+    {&CLSID_MemoryAllocator, ndxrt::CreateRuntimeObject<ndxrt::CMemAllocator>},
+    {&CLSID_SeekingPassThru, ndxrt::CreateRuntimeObject<ndxrt::CSeekingPassThru>},
+};
+
+} // namespace
+
+NDX_EXPORT HRESULT NdxCreateRuntimeInstance(REFCLSID clsid, IUnknown* outer, REFIID iid, void** ppv)
+{
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    for (const RuntimeClass& entry : kClasses)
+        if (*entry.clsid == clsid) return entry.create(outer, iid, ppv);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
