@@ -166,6 +166,10 @@ TEST_F(ActivationTest, RegistrationFaultsGiveClearErrors)
     RegCloseKey(k);
     EXPECT_EQ(Create(object), REGDB_E_CLASSNOTREG); // a key without a server path
 
+    // Failures are told once per path in a process: copy the module so that
+    // its path is new to every run of this test.
+    const std::string noEntry = dir + "/noentry.so";
+    ASSERT_EQ(std::system(("cp '" + kNoEntry + "' '" + noEntry + "'").c_str()), 0);
     struct Case {
         std::string path;
         DWORD type;
@@ -174,7 +178,7 @@ TEST_F(ActivationTest, RegistrationFaultsGiveClearErrors)
         {"", REG_SZ, REGDB_E_CLASSNOTREG},
         {kServer, REG_EXPAND_SZ, REGDB_E_INVALIDVALUE},
         {dir + "/missing.so", REG_SZ, CO_E_DLLNOTFOUND},
-        {kNoEntry, REG_SZ, CO_E_ERRORINDLL},
+        {noEntry, REG_SZ, CO_E_ERRORINDLL},
         {dir + "/registry.reg", REG_SZ, CO_E_ERRORINDLL}, // not a shared object
     };
     for (const Case& c : cases) {
@@ -192,7 +196,7 @@ TEST_F(ActivationTest, RegistrationFaultsGiveClearErrors)
         EXPECT_NE(messages[1].find("DllGetClassObject"), std::string::npos);
     }
     CoFreeUnusedLibraries();
-    EXPECT_FALSE(IsLoaded(kNoEntry));
+    EXPECT_FALSE(IsLoaded(noEntry));
 
     // A broken registry file is an error, not "not registered".
     std::FILE* f = std::fopen((dir + "/registry.reg").c_str(), "w");
