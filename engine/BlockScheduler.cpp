@@ -1,0 +1,337 @@
+// The block scheduler: Receive and EndOfStream of the input pin, and the
+// preparation and delivery of output buffers.
+#include "engine/BlockScheduler.h"
+
+#include "params/ParamStore.h"
+#include "platform/com/ComPtr.h"
+#include "synth/SynthBase.h"
+#include "synth/WrappingMath.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr LONGLONG kUnitsPerSecond = 10000000; // REFERENCE_TIME is in 100 ns
+
+// start x rate / 10^7, truncating towards zero, in 128 bits so that no time
+// stamp a host sends can overflow; the result saturates at the 64-bit range.
+LONGLONG SampleAtTime(REFERENCE_TIME start, DWORD rate)
+{
+    const __int128 samples = static_cast<__int128>(start) * rate / kUnitsPerSecond;
+    if (samples > std::numeric_limits<LONGLONG>::max()) return std::numeric_limits<LONGLONG>::max();
+    if (samples < std::numeric_limits<LONGLONG>::min()) return std::numeric_limits<LONGLONG>::min();
+    return static_cast<LONGLONG>(samples);
+}
+
+// The parameter timeline stops at its ends rather than wrapping round.
+LONGLONG SaturatingAdd(LONGLONG a, LONGLONG b)
+{
+    LONGLONG sum;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<LONGLONG>::max()
+                                                         : std::numeric_limits<LONGLONG>::min();
+    return sum;
+}
+
+BOOL IsSet(HRESULT queryResult)
+{
+    return queryResult == S_OK ? TRUE : FALSE;
+}
+
+} // namespace
+
+// The output slots of one call: every pin of the list, and one record per
+// connected pin in list order. Up to kInline pins live on the stack; more
+// take one allocation. Whatever buffer a record still holds when the call
+// ends is released undelivered, so an early exit can never leak one.
+class CBlockScheduler::OutputSet {
+public:
+    static constexpr LONG kInline = 8;
+
+    OutputSet() = default;
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+    ~OutputSet()
+    {
+        for (LONG i = 0; i < count; ++i) {
+            if (IMediaSample* s = records[i].sample) {
+                records[i].sample = nullptr;
+                s->Release();
+            }
+        }
+    }
+
+    HRESULT Gather(CBlockOutputList* list)
+    {
+        if (list == nullptr) return S_OK;
+        LONG n = list->GetOutputs(inlinePins, kInline);
+        if (n <= kInline) {
+            pinCount = std::max<LONG>(n, 0);
+            return S_OK;
+        }
+        heapPins.reset(new (std::nothrow) CBlockOutput*[n]);
+        heapOwners.reset(new (std::nothrow) CBlockOutput*[n]);
+        heapRecords.reset(new (std::nothrow) BufferRecord[n]);
+        if (!heapPins || !heapOwners || !heapRecords) return E_OUTOFMEMORY;
+        pins = heapPins.get();
+        owners = heapOwners.get();
+        records = heapRecords.get();
+        pinCount = std::min(n, list->GetOutputs(pins, n));
+        return S_OK;
+    }
+
+    LONG PinCount() const { return pinCount; }
+    CBlockOutput* Pin(LONG i) const { return pins[i]; }
+
+    // The next free record, bound to pin.
+    BufferRecord* Take(CBlockOutput* pin)
+    {
+        owners[count] = pin;
+        records[count] = BufferRecord{};
+        return &records[count++];
+    }
+    // The record just taken did not get a buffer.
+    void Untake() { --count; }
+
+    LONG Count() const { return count; }
+    BufferRecord* Records() { return records; }
+    BufferRecord& Record(LONG i) { return records[i]; }
+    CBlockOutput* Owner(LONG i) const { return owners[i]; }
+
+private:
+    CBlockOutput* inlinePins[kInline] = {};
+    CBlockOutput* inlineOwners[kInline] = {};
+    BufferRecord inlineRecords[kInline] = {};
+    std::unique_ptr<CBlockOutput*[]> heapPins;
+    std::unique_ptr<CBlockOutput*[]> heapOwners;
+    std::unique_ptr<BufferRecord[]> heapRecords;
+    CBlockOutput** pins = inlinePins;
+    CBlockOutput** owners = inlineOwners;
+    BufferRecord* records = inlineRecords;
+    LONG pinCount = 0;
+    LONG count = 0;
+};
+
+HRESULT CBlockScheduler::PrepareOutput(CBlockOutput* pin, BufferRecord* record, const REFERENCE_TIME* start,
+                                       BOOL syncPoint, BOOL discontinuity, BOOL preroll)
+{
+    if (pin == nullptr || record == nullptr) return E_POINTER;
+    if (!pin->IsOutputConnected()) return E_UNEXPECTED;
+    const DWORD outAlign = parts.processor->GetOutputFormat()->nBlockAlign;
+    // An output without a format cannot say how many frames a buffer holds.
+    if (outAlign == 0) return E_UNEXPECTED;
+
+    IMediaSample* raw = nullptr;
+    const HRESULT hr = pin->GetOutputBuffer(&raw);
+    if (FAILED(hr)) return hr; // a failed request hands over no reference
+    if (raw == nullptr) return E_FAIL;
+    ComPtr<IMediaSample> sample = ComPtr<IMediaSample>::Attach(raw);
+
+    REFERENCE_TIME time = start ? *start : 0;
+    sample->SetTime(start ? &time : nullptr, nullptr);
+    sample->SetSyncPoint(syncPoint);
+    sample->SetDiscontinuity(discontinuity);
+    sample->SetPreroll(preroll);
+
+    const LONG size = sample->GetSize();
+    *record = BufferRecord{size > 0 ? DWORD(size) / outAlign : 0, 0, pin->OutputPinId(), nullptr, TRUE};
+    ComPtr<ISilenceFlag> flag;
+    if (SUCCEEDED(sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag) flag->SetSilent(1);
+    else flag.Detach();
+    record->sample = sample.Detach();
+    return S_OK;
+}
+
+HRESULT CBlockScheduler::DeliverOutput(CBlockOutput* pin, BufferRecord* record, LONG mode, BOOL release)
+{
+    if (record == nullptr || record->sample == nullptr) return E_POINTER;
+    HRESULT hr = S_OK;
+    if (pin == nullptr) {
+        hr = E_POINTER;
+    } else if (!pin->IsOutputConnected()) {
+        hr = E_UNEXPECTED;
+    } else if (mode == kDeliverEndOfStream) {
+        hr = pin->DeliverOutputEnd();
+    } else if (mode == kDeliverData) {
+        const DWORD outAlign = parts.processor->GetOutputFormat()->nBlockAlign;
+        // Never written: silence, as zeros where the sample has no flag for it.
+        if (record->silent) WritableData(record, outAlign);
+        const ULONGLONG bytes = ULONGLONG(record->frameCount) * outAlign;
+        hr = bytes > ULONGLONG(std::numeric_limits<LONG>::max()) ? E_FAIL
+                                                                 : record->sample->SetActualDataLength(LONG(bytes));
+        if (SUCCEEDED(hr)) hr = pin->DeliverOutputSample(record->sample);
+    }
+    // Released on every way out when asked, so that a refused delivery does
+    // not keep the buffer from its allocator.
+    if (release) {
+        IMediaSample* s = record->sample;
+        record->sample = nullptr;
+        s->Release();
+    }
+    return hr;
+}
+
+HRESULT CBlockScheduler::RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs)
+{
+    const DWORD inAlign = parts.processor->GetInputFormat()->nBlockAlign;
+    const DWORD outAlign = parts.processor->GetOutputFormat()->nBlockAlign;
+    input.frameCount = len;
+    for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).frameCount = len;
+
+    HRESULT hr = parts.synth->BeginSubBlock(LONG(len));
+    if (FAILED(hr)) return hr;
+    parts.processor->Process(c, &input, outputs.Records(), DWORD(outputs.Count()), *parts.position,
+                             parts.activeEvents);
+
+    // Each side steps by its own frame size: one channel in and two out
+    // advance the output twice as far.
+    input.byteOffset += LONG(len * inAlign);
+    for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).byteOffset += LONG(len * outAlign);
+    *parts.position = WrapAdd64(*parts.position, len);
+
+    hr = parts.synth->EndSubBlock(0);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CBlockScheduler::Receive(IMediaSample* sample)
+{
+    CAutoLock guard(parts.lock);
+    if (sample == nullptr) return E_POINTER;
+    const WAVEFORMATEX& inFormat = *parts.processor->GetInputFormat();
+    const DWORD inAlign = inFormat.nBlockAlign;
+    // No input format yet: the pin was never connected.
+    if (inAlign == 0) return VFW_E_NOT_CONNECTED;
+    const LONG length = sample->GetActualDataLength();
+    if (length < 0 || length > sample->GetSize()) return E_INVALIDARG;
+
+    // A discontinuity moves the parameter timeline to the sample's time
+    // stamp; any other sample keeps counting, whatever its stamp says.
+    REFERENCE_TIME start = 0;
+    bool timed = false;
+    if (sample->IsDiscontinuity() == S_OK) {
+        REFERENCE_TIME stop = 0;
+        const HRESULT hr = sample->GetTime(&start, &stop);
+        if (hr == S_OK || hr == VFW_S_NO_STOP_TIME) {
+            *parts.streamPosition = SampleAtTime(start, inFormat.nSamplesPerSec);
+            timed = true;
+        }
+    }
+
+    const DWORD frames = DWORD(length) / inAlign;
+    BufferRecord input{frames, 0, 0, sample, FALSE};
+    {
+        ComPtr<ISilenceFlag> flag;
+        if (SUCCEEDED(sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag)
+            input.silent = flag->GetSilent();
+        else
+            flag.Detach();
+    }
+
+    const LONGLONG first = *parts.streamPosition;
+    std::vector<LONGLONG> points;
+    if (parts.store) {
+        const HRESULT hr = parts.store->GetChangePoints(first, SaturatingAdd(first, frames), points);
+        if (FAILED(hr)) return hr;
+    }
+
+    OutputSet outputs;
+    HRESULT hr = outputs.Gather(parts.outputs);
+    if (FAILED(hr)) return hr;
+    const BOOL sync = IsSet(sample->IsSyncPoint());
+    const BOOL discontinuity = IsSet(sample->IsDiscontinuity());
+    const BOOL preroll = IsSet(sample->IsPreroll());
+    for (LONG i = 0; i < outputs.PinCount(); ++i) {
+        CBlockOutput* pin = outputs.Pin(i);
+        if (!pin || !pin->IsOutputConnected()) continue;
+        BufferRecord* record = outputs.Take(pin);
+        hr = PrepareOutput(pin, record, timed ? &start : nullptr, sync, discontinuity, preroll);
+        if (FAILED(hr)) {
+            outputs.Untake();
+            return hr;
+        }
+    }
+
+    const DWORD outAlign = parts.processor->GetOutputFormat()->nBlockAlign;
+    for (LONG i = 0; i < outputs.Count(); ++i) {
+        BufferRecord& r = outputs.Record(i);
+        if (r.frameCount < frames) return E_FAIL;
+        r.frameCount = frames;
+        // The output holds the same frames in its own layout, which may
+        // differ from the input's in channel count.
+        r.sample->SetActualDataLength(LONG(frames * outAlign));
+    }
+
+    // The parameters in force for a sub-block are those at the change point
+    // that ends it.
+    LONGLONG last = first;
+    DWORD done = 0;
+    for (const LONGLONG c : points) {
+        if (parts.store) {
+            hr = parts.store->UpdateValuesAt(c);
+            if (FAILED(hr)) return hr;
+        }
+        if (c == last) continue;
+        const LONGLONG gap = WrapSub64(c, last);
+        const DWORD len = gap > 0 ? DWORD(std::min<LONGLONG>(gap, frames - done)) : 0;
+        if (len == 0) continue;
+        hr = RunSubBlock(c, len, input, outputs);
+        if (FAILED(hr)) return hr;
+        done += len;
+        last = c;
+    }
+    // The frames after the last change point keep its values.
+    if (done < frames) {
+        hr = RunSubBlock(points.empty() ? 0 : points.back(), frames - done, input, outputs);
+        if (FAILED(hr)) return hr;
+    }
+
+    for (LONG i = 0; i < outputs.Count(); ++i) {
+        BufferRecord& r = outputs.Record(i);
+        r.byteOffset = 0;
+        r.frameCount = frames;
+    }
+    // A downstream failure on one output does not keep the others from theirs.
+    for (LONG i = 0; i < outputs.Count(); ++i) DeliverOutput(outputs.Owner(i), &outputs.Record(i), kDeliverData, TRUE);
+
+    *parts.streamPosition = SaturatingAdd(*parts.streamPosition, frames);
+    hr = parts.synth->EndSubBlock(0);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CBlockScheduler::EndOfStream()
+{
+    CAutoLock guard(parts.lock);
+    OutputSet outputs;
+    HRESULT hr = outputs.Gather(parts.outputs);
+    if (FAILED(hr)) return hr;
+    for (LONG i = 0; i < outputs.PinCount(); ++i) {
+        CBlockOutput* pin = outputs.Pin(i);
+        if (!pin || !pin->IsOutputConnected()) continue;
+        BufferRecord* record = outputs.Take(pin);
+        hr = PrepareOutput(pin, record, nullptr, FALSE, FALSE, FALSE);
+        if (FAILED(hr)) {
+            outputs.Untake();
+            return hr;
+        }
+    }
+    if (outputs.Count() == 0) return S_OK;
+
+    const DWORD n = outputs.Record(0).frameCount;
+    for (LONG i = 1; i < outputs.Count(); ++i) {
+        if (outputs.Record(i).frameCount < n) return E_FAIL;
+    }
+    for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).frameCount = n;
+
+    hr = parts.synth->BeginSubBlock(LONG(n));
+    if (FAILED(hr)) return hr;
+    // No input record: the processor answers that nothing further comes.
+    parts.processor->Process(*parts.streamPosition, nullptr, outputs.Records(), DWORD(outputs.Count()),
+                             *parts.position, parts.activeEvents);
+
+    for (LONG i = 0; i < outputs.Count(); ++i)
+        hr = DeliverOutput(outputs.Owner(i), &outputs.Record(i), kDeliverEndOfStream, TRUE);
+    return hr;
+}
