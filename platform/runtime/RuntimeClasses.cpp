@@ -2,6 +2,7 @@
 #include "platform/runtime/RuntimeClasses.h"
 
 #include "platform/dshow/Interfaces.h"
+#include "platform/runtime/FilterMapper.h"
 #include "platform/runtime/MemoryAllocator.h"
 #include "platform/runtime/SeekingPassThru.h"
 
@@ -12,10 +13,11 @@ struct RuntimeClass {
     HRESULT (*create)(IUnknown* outer, REFIID iid, void** ppv);
 };
 
-// The filter mappers join this table when they are built.
 const RuntimeClass kClasses[] = {
     {&CLSID_MemoryAllocator, ndxrt::CreateRuntimeObject<ndxrt::CMemAllocator>},
     {&CLSID_SeekingPassThru, ndxrt::CreateRuntimeObject<ndxrt::CSeekingPassThru>},
+    {&CLSID_FilterMapper2, NdxCreateFilterMapper2},
+    {&CLSID_FilterMapper, NdxCreateFilterMapper},
 };
 
 } // namespace
