@@ -50,7 +50,9 @@ function(nodrix_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # Tests never touch the user's registry: each program gets its own file.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600
+    ENVIRONMENT "NODRIX_REGISTRY=${CMAKE_BINARY_DIR}/test-registry/${name}.reg")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
