@@ -32,7 +32,7 @@ STDMETHODIMP CHostEventList::GetEvent(LONG index, SynthEvent* out)
 {
     getEventCalls.fetch_add(1, std::memory_order_relaxed);
     if (out == nullptr) return E_POINTER;
-    if (index == failIndex) return failResult;
+    if (failing && index == failIndex) return failResult;
     if (index < 0 || static_cast<size_t>(index) >= events.size()) return E_INVALIDARG;
     std::memcpy(out, &events[static_cast<size_t>(index)], kHostWrittenBytes);
     return S_OK;
@@ -61,7 +61,7 @@ STDMETHODIMP CHostMessageList::GetMessage(LONG index, ShortMessage* out)
 {
     getMessageCalls.fetch_add(1, std::memory_order_relaxed);
     if (out == nullptr) return E_POINTER;
-    if (index == failIndex) return failResult;
+    if (failing && index == failIndex) return failResult;
     if (index < 0 || static_cast<size_t>(index) >= messages.size()) return E_INVALIDARG;
     *out = messages[static_cast<size_t>(index)];
     return S_OK;

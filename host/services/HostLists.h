@@ -26,8 +26,9 @@ public:
 
     // GetCount answers `result` (and no count) when it is a failure.
     void FailCount(HRESULT result) { countResult = result; }
-    // GetEvent answers `result` at `index`, writing nothing; -1 = never.
-    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; }
+    // GetEvent answers `result` at `index`, writing nothing, until ClearFailure.
+    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; failing = true; }
+    void ClearFailure() { failing = false; }
     // The count reported instead of the real one, any value (items past the
     // end then answer E_INVALIDARG).
     void ReportCount(LONG count) { reportedCount = count; reportsOwnCount = true; }
@@ -43,7 +44,8 @@ private:
 
     const std::vector<SynthEvent> events;
     HRESULT countResult = S_OK;
-    LONG failIndex = -1;
+    LONG failIndex = 0;
+    bool failing = false;
     HRESULT failResult = S_OK;
     LONG reportedCount = 0;
     bool reportsOwnCount = false;
@@ -61,7 +63,8 @@ public:
     STDMETHODIMP GetMessage(LONG index, ShortMessage* out) override;
 
     void FailCount(HRESULT result) { countResult = result; }
-    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; }
+    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; failing = true; }
+    void ClearFailure() { failing = false; }
     void ReportCount(LONG count) { reportedCount = count; reportsOwnCount = true; }
     void ReportRealCount() { reportsOwnCount = false; }
 
@@ -75,7 +78,8 @@ private:
 
     const std::vector<ShortMessage> messages;
     HRESULT countResult = S_OK;
-    LONG failIndex = -1;
+    LONG failIndex = 0;
+    bool failing = false;
     HRESULT failResult = S_OK;
     LONG reportedCount = 0;
     bool reportsOwnCount = false;

@@ -363,3 +363,36 @@ TEST_F(EventDispatchTest, EmptyingReleasesHeldKeysInTheProcessor)
 }
 
 } // namespace
+
+namespace {
+
+// Host threads queue while the streaming thread renders: the filter lock
+// keeps the queues whole, and every note that was queued is seen once.
+TEST_F(EventDispatchTest, IntakeFromHostThreadsWhileSubBlocksRun)
+{
+    constexpr int kPerThread = 500;
+    std::atomic<bool> done{false};
+    auto feed = [&](LONG source) {
+        for (int i = 0; i < kPerThread; ++i) {
+            SynthEvent on = NoteEvent(0, uint8_t(i % 128), 100, -1);
+            SynthEvent off = NoteEvent(0, uint8_t(i % 128), 0, 0);
+            EXPECT_EQ(QueueShortList(source, {Short(0, 0x90, on.data1, 100), Short(1, 0x80, off.data1, 0)}), S_OK);
+        }
+    };
+    std::thread a(feed, 1);
+    std::thread b(feed, 2);
+    std::thread streaming([&] {
+        while (!done) EXPECT_EQ(Run(), S_OK);
+    });
+    a.join();
+    b.join();
+    done = true;
+    streaming.join();
+    ASSERT_EQ(Run(2), S_OK);
+    EXPECT_TRUE(synth->Pending().empty());
+    EXPECT_EQ(synth->accepted.size(), size_t(4 * kPerThread));
+    EXPECT_EQ(synth->admitted.size(), size_t(2 * kPerThread)); // every note on, once
+    EXPECT_EQ(synth->HeldCount(), 0);
+}
+
+} // namespace

@@ -185,7 +185,7 @@ TEST_F(EventIntakeTest, ListFailuresEndTheLoopAndAreReturned)
     EXPECT_EQ(list->ReservedCalls(), 0);
 
     // A count of zero or less reads nothing and answers the count's result.
-    list->FailAt(-1, S_OK);
+    list->ClearFailure();
     list->ReportCount(-3);
     EXPECT_EQ(synth->QueueEvents(0, 0, 1, list.Get()), S_OK);
     EXPECT_EQ(list->GetEventCalls(), 2);

@@ -101,9 +101,11 @@ public:
     LONG GetOutputPinId(LONG) override { return -1; }
 
     // What the block scheduler does for one sub-block of n samples, with the
-    // processor's event walk in the middle; the first failure is returned.
+    // processor's event walk in the middle, all under the filter lock; the
+    // first failure is returned.
     HRESULT RunSubBlock(LONG n)
     {
+        CAutoLock guard(&lock);
         HRESULT hr = BeginSubBlock(n);
         if (FAILED(hr)) return hr;
         BufferRecord input{static_cast<DWORD>(n), 0, 0, nullptr, FALSE};
@@ -208,6 +210,12 @@ protected:
     }
 
     HRESULT QueueShort(LONG sourceId, std::vector<ShortMessage> messages)
+    {
+        return QueueShortList(sourceId, std::move(messages));
+    }
+
+    // Safe to call from any thread.
+    HRESULT QueueShortList(LONG sourceId, std::vector<ShortMessage> messages)
     {
         ComPtr<CHostMessageList> list =
             ComPtr<CHostMessageList>::Attach(CHostMessageList::Create(std::move(messages)));
