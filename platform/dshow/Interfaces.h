@@ -225,3 +225,10 @@ struct IAMovieSetup : IUnknown {
     STDMETHOD(Register)() = 0;
     STDMETHOD(Unregister)() = 0;
 };
+
+// The property pages an object offers its user: GetPages fills a CAUUID whose
+// array comes from the task allocator and is freed by the caller.
+constexpr IID IID_ISpecifyPropertyPages = MakeGuid("{B196B28B-BAB4-101A-B69C-00AA00341D07}");
+struct ISpecifyPropertyPages : IUnknown {
+    STDMETHOD(GetPages)(CAUUID* pPages) = 0;
+};
