@@ -55,9 +55,9 @@ TEST_F(EventDispatchTest, OneNoteOffClosesTheOldestOfTwoSoundingNotes)
     ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 100, -1), NoteEvent(10, 60, 90, -1), NoteEvent(20, 60, 0, 0)}), S_OK);
     ASSERT_EQ(Run(3), S_OK);
     ASSERT_EQ(synth->Active().size(), 2u);
-    EXPECT_EQ(synth->Active()[0].duration, 0); // the older one
+    EXPECT_EQ(Val(synth->Active()[0].duration), 0); // the older one
     EXPECT_EQ(synth->Active()[0].data2, 100);
-    EXPECT_EQ(synth->Active()[1].duration, -1);
+    EXPECT_EQ(Val(synth->Active()[1].duration), -1);
     EXPECT_TRUE(synth->KeyHeld(60));
     // The closed record leaves without closing the younger note a sub-block late.
     ASSERT_EQ(Run(3), S_OK);
@@ -149,7 +149,7 @@ TEST_F(EventDispatchTest, MuteWithPassShortMessages)
     ASSERT_EQ(QueueShort(1, {Short(0, 0x90, 61, 100), Short(0, 0xB0, 8, 100)}), S_OK);
     ASSERT_EQ(synth->BeginSubBlock(kBlock), S_OK);
     std::vector<std::pair<int, int>> seen; // (kind, data1)
-    for (const SynthEvent& e : synth->Active()) seen.emplace_back(e.kind, e.data1);
+    for (const SynthEvent& e : synth->Active()) seen.emplace_back(int(e.kind), int(e.data1));
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{Controller, 7}, {Note, 61}, {Controller, 8}}));
     EXPECT_EQ(synth->admitted.size(), 1u); // the discarded note never reaches the hook
 
@@ -160,7 +160,7 @@ TEST_F(EventDispatchTest, MuteWithPassShortMessages)
     ASSERT_EQ(QueueShort(1, {Short(0, 0x90, 61, 100), Short(0, 0xB0, 8, 100)}), S_OK);
     ASSERT_EQ(synth->BeginSubBlock(kBlock), S_OK);
     ASSERT_EQ(synth->Active().size(), 1u);
-    EXPECT_EQ(synth->Active()[0].kind, Controller);
+    EXPECT_EQ(Val(synth->Active()[0].kind), Controller);
 }
 
 TEST_F(EventDispatchTest, MutedSourcesSoundingNoteIsStillReleased)
@@ -183,7 +183,7 @@ TEST_F(EventDispatchTest, MuteUpdateEventMutesLaterNotesOfTheSameSubBlock)
     EXPECT_EQ(ActiveNotes(), (std::vector<std::pair<int, int>>{{60, -1}}));
     EXPECT_EQ(synth->Settings().at(5).muteFlags, 0x01);
     ASSERT_EQ(synth->Active().size(), 2u);
-    EXPECT_EQ(synth->Active()[1].kind, MuteUpdate); // dispatched like any event
+    EXPECT_EQ(Val(synth->Active()[1].kind), MuteUpdate); // dispatched like any event
 
     // Set and clear act in one update: clear first, then set.
     ASSERT_EQ(Queue(5, {MuteEvent(10, 0x04, 0xFF)}), S_OK);
@@ -203,7 +203,7 @@ TEST_F(EventDispatchTest, KeyAndVelocityOffsetsClamp)
     ASSERT_EQ(synth->admitted.size(), 1u);
     EXPECT_EQ(synth->admitted[0].data1, 127);
     EXPECT_EQ(synth->admitted[0].data2, 0);
-    EXPECT_EQ(synth->admitted[0].duration, -1); // still a note on, with velocity 0
+    EXPECT_EQ(Val(synth->admitted[0].duration), -1); // still a note on, with velocity 0
     // The note off is shifted the same way, so it closes its note on.
     EXPECT_EQ(ActiveNotes(), (std::vector<std::pair<int, int>>{{127, 0}}));
 

@@ -24,18 +24,18 @@ TEST_F(EventIntakeTest, EventListEventsAreStampedAndFilled)
     ASSERT_EQ(Queue(7, {e}), S_OK);
     ASSERT_EQ(synth->Pending().size(), 1u);
     const SynthEvent& q = *synth->Pending().begin();
-    EXPECT_EQ(q.hostTime, 1000);
+    EXPECT_EQ(Val(q.hostTime), 1000);
     EXPECT_EQ(q.aux, 0x5A);
     EXPECT_EQ(q.channel, 9);
-    EXPECT_EQ(q.kind, Note);
+    EXPECT_EQ(Val(q.kind), Note);
     EXPECT_EQ(q.data1, 60);
     EXPECT_EQ(q.data2, 100);
     EXPECT_EQ(q.releaseVelocity, 33);
-    EXPECT_EQ(q.duration, 480);
-    EXPECT_EQ(q.sourceId, 7);
-    EXPECT_EQ(q.sampleTime, 44100 + 22050);
-    EXPECT_EQ(q.reserved, 0);
-    EXPECT_EQ(q.origin, OriginEventList);
+    EXPECT_EQ(Val(q.duration), 480);
+    EXPECT_EQ(Val(q.sourceId), 7);
+    EXPECT_EQ(Val(q.sampleTime), 44100 + 22050);
+    EXPECT_EQ(Val(q.reserved), 0);
+    EXPECT_EQ(Val(q.origin), OriginEventList);
     EXPECT_EQ(q.unused[0], 0); // the host's bytes there are not carried
     EXPECT_EQ(synth->accepted.size(), 1u);
 }
@@ -63,10 +63,10 @@ TEST_F(EventIntakeTest, ShortMessageTimesCountFromTheFirstItem)
     ASSERT_EQ(QueueShort(1, {Short(100, 0x90, 60, 90), Short(150, 0x80, 60, 0)}), S_OK);
     ASSERT_EQ(synth->Pending().size(), 2u);
     auto it = synth->Pending().begin();
-    EXPECT_EQ(it->sampleTime, 1000);
-    EXPECT_EQ((++it)->sampleTime, 1000 + synth->HostTimeToSamples(50));
-    EXPECT_EQ(it->sampleTime, 1000 + 2205);
-    EXPECT_EQ(it->hostTime, 150);
+    EXPECT_EQ(Val(it->sampleTime), 1000);
+    EXPECT_EQ(Val((++it)->sampleTime), 1000 + synth->HostTimeToSamples(50));
+    EXPECT_EQ(Val(it->sampleTime), 1000 + 2205);
+    EXPECT_EQ(Val(it->hostTime), 150);
 }
 
 TEST_F(EventIntakeTest, ShortMessageDecodingTable)
@@ -90,18 +90,18 @@ TEST_F(EventIntakeTest, ShortMessageDecodingTable)
         ASSERT_EQ(QueueShort(4, {Short(0, c.status, c.d1, c.d2)}), S_OK);
         ASSERT_EQ(synth->Pending().size(), 1u) << int(c.status);
         const SynthEvent& e = *synth->Pending().begin();
-        EXPECT_EQ(e.kind, c.kind) << int(c.status);
+        EXPECT_EQ(Val(e.kind), c.kind) << int(c.status);
         EXPECT_EQ(e.channel, 3);
         EXPECT_EQ(e.data1, c.data1) << int(c.status);
         EXPECT_EQ(e.data2, c.data2) << int(c.status);
         if (c.kind == Note) {
-            EXPECT_EQ(e.duration, c.duration) << int(c.status);
+            EXPECT_EQ(Val(e.duration), c.duration) << int(c.status);
         }
         EXPECT_EQ(e.releaseVelocity, 64);
         EXPECT_EQ(e.aux, 0);
-        EXPECT_EQ(e.origin, OriginShortMessage);
-        EXPECT_EQ(e.reserved, 0);
-        EXPECT_EQ(e.sourceId, 4);
+        EXPECT_EQ(Val(e.origin), OriginShortMessage);
+        EXPECT_EQ(Val(e.reserved), 0);
+        EXPECT_EQ(Val(e.sourceId), 4);
         EXPECT_EQ(synth->accepted.size(), 1u);
     }
 }
@@ -110,7 +110,7 @@ TEST_F(EventIntakeTest, ProgramChangeCarriesTheMarkerAtOffsetTwelve)
 {
     ASSERT_EQ(QueueShort(1, {Short(0, 0xC5, 12, 34)}), S_OK);
     const SynthEvent& e = *synth->Pending().begin();
-    EXPECT_EQ(e.kind, Program);
+    EXPECT_EQ(Val(e.kind), Program);
     EXPECT_EQ(e.channel, 5);
     EXPECT_EQ(e.data1, 12);
     EXPECT_EQ(e.data2, 34);
@@ -129,8 +129,8 @@ TEST_F(EventIntakeTest, PitchWheelRange)
         synth->FlushEvents();
         ASSERT_EQ(QueueShort(1, {Short(0, 0xE0, c.d1, c.d2)}), S_OK);
         const SynthEvent& e = *synth->Pending().begin();
-        EXPECT_EQ(e.kind, PitchWheel);
-        EXPECT_EQ(e.wheel, c.wheel);
+        EXPECT_EQ(Val(e.kind), PitchWheel);
+        EXPECT_EQ(Val(e.wheel), c.wheel);
         EXPECT_EQ(e.data1, static_cast<uint8_t>(c.wheel & 0xFF)); // low byte of the wheel
         EXPECT_EQ(e.data2, static_cast<uint8_t>((c.wheel >> 8) & 0xFF));
     }
@@ -143,7 +143,7 @@ TEST_F(EventIntakeTest, NonChannelMessagesAreSkippedButTheFirstStillSetsT0)
               S_OK);
     EXPECT_EQ(synth->accepted.size(), 1u); // no hook call for skipped messages
     ASSERT_EQ(synth->Pending().size(), 1u);
-    EXPECT_EQ(synth->Pending().begin()->sampleTime, 500 + 2205);
+    EXPECT_EQ(Val(synth->Pending().begin()->sampleTime), 500 + 2205);
 }
 
 TEST_F(EventIntakeTest, IntakeRefusals)
@@ -243,16 +243,16 @@ TEST_F(EventIntakeTest, StartTimeAndLoopSpansMapHostTimesToTheTimeline)
     EXPECT_EQ(synth->Position(), 0);
     EXPECT_EQ(synth->StartSamples(), 44100);
     ASSERT_EQ(Queue(1, {NoteEvent(1000, 1, 1, -1)}), S_OK);
-    EXPECT_EQ(synth->Pending().begin()->sampleTime, 0);
+    EXPECT_EQ(Val(synth->Pending().begin()->sampleTime), 0);
 
     // After a loop from 2000 back to 4000... the host plays on from 2000.
     ASSERT_EQ(synth->AddLoopSpan(2000, 4000), S_OK);
     ASSERT_EQ(Queue(1, {NoteEvent(2000, 2, 1, -1)}), S_OK);
     auto it = synth->Pending().begin();
-    EXPECT_EQ((++it)->sampleTime, synth->HostTimeToSamples(4000) - synth->HostTimeToSamples(1000));
-    EXPECT_EQ(it->sampleTime, 132300);
+    EXPECT_EQ(Val((++it)->sampleTime), synth->HostTimeToSamples(4000) - synth->HostTimeToSamples(1000));
+    EXPECT_EQ(Val(it->sampleTime), 132300);
     // Queued events keep their times; a new start forgets the loops.
-    EXPECT_EQ(synth->Pending().begin()->sampleTime, 0);
+    EXPECT_EQ(Val(synth->Pending().begin()->sampleTime), 0);
     synth->SetStartTime(0);
     EXPECT_EQ(synth->LoopOffset(), 0);
     EXPECT_TRUE(synth->Pending().empty());
@@ -277,7 +277,7 @@ TEST_F(EventIntakeTest, FlushEmptiesBothQueuesAndKeepsTheTimeBase)
     EXPECT_EQ(synth->LoopOffset(), 441);
 
     ASSERT_EQ(QueueShort(1, {Short(5, 0x90, 62, 1)}), S_OK);
-    EXPECT_EQ(synth->Pending().begin()->sampleTime, 300);
+    EXPECT_EQ(Val(synth->Pending().begin()->sampleTime), 300);
 }
 
 TEST_F(EventIntakeTest, EmptyingNeverStopsOnTheFlushNoticesAnswer)

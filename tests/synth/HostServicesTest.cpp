@@ -106,7 +106,7 @@ TEST(HostLists, ItemsAndTheirErrors)
     std::memset(&out, 0xAB, sizeof out);
     ASSERT_EQ(events->GetEvent(0, &out), S_OK);
     EXPECT_EQ(std::memcmp(&out, &e, 20), 0);
-    EXPECT_EQ(out.sourceId, static_cast<int32_t>(0xABABABAB)); // only the first 20 bytes are written
+    EXPECT_EQ(int32_t(out.sourceId), static_cast<int32_t>(0xABABABAB)); // only the first 20 bytes are written
     EXPECT_EQ(events->GetEvent(1, &out), E_INVALIDARG);
     EXPECT_EQ(events->GetEvent(-1, &out), E_INVALIDARG);
     EXPECT_EQ(events->GetEvent(0, nullptr), E_POINTER);

@@ -133,6 +133,15 @@ private:
     std::atomic<ULONG> refs{1};
 };
 
+// A SynthEvent is packed: its wider fields may sit at odd addresses, and
+// gtest's comparisons bind references to their arguments. Val copies a field
+// out first.
+template <class T>
+T Val(T value)
+{
+    return value;
+}
+
 // True when another thread can take the lock now, i.e. nobody holds it.
 inline bool LockIsFree(CCritSec& lock)
 {
@@ -235,7 +244,7 @@ protected:
     {
         std::vector<std::pair<int, int>> out;
         for (const SynthEvent& e : synth->Active())
-            if (e.kind == Note) out.emplace_back(e.data1, e.duration);
+            if (e.kind == Note) out.emplace_back(int(e.data1), int(e.duration));
         return out;
     }
 

@@ -116,7 +116,7 @@ TEST_F(TimeConversionTest, ExtremeHostAnswersWrapWithoutOverflow)
     ASSERT_EQ(QueueShort(1, {Short(-1, 0x90, 60, 1), Short(INT32_MAX, 0x90, 61, 1), Short(5, 0x90, 62, 1)}), S_OK);
     EXPECT_EQ(synth->Pending().size(), 4u);
     std::vector<LONGLONG> times;
-    for (const SynthEvent& e : synth->Pending()) times.push_back(e.sampleTime);
+    for (const SynthEvent& e : synth->Pending()) times.push_back(LONGLONG(e.sampleTime));
     EXPECT_EQ(times, (std::vector<LONGLONG>{-12, -11, -3, INT64_MAX - 10}));
     synth->BeginSubBlock(INT32_MAX); // the end of the sub-block wraps as well
     synth->Disconnect();
