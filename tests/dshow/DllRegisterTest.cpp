@@ -1,0 +1,245 @@
+// AMovieDllRegisterServer2 over a small two-row table: the exact keys and
+// values it writes, that doing it twice changes nothing, that unregistering
+// removes everything (also from a registry that never had it), and that its
+// failures are reported and end the work where they happen.
+#include "platform/dshow/DllRegister.h"
+
+#include "platform/win32/Module.h"
+#include "platform/win32/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Every key and value below HKEY_CLASSES_ROOT: a key is "path" -> "", a
+// value "path|name" -> "sz:text" or "dword:N" ("@" names the default value).
+using Dump = std::map<std::string, std::string>;
+
+void DumpKey(HKEY key, const std::string& path, Dump& out)
+{
+    if (!path.empty()) out[path] = "";
+    for (DWORD i = 0;; ++i) {
+        char name[512];
+        DWORD nameChars = sizeof name;
+        BYTE data[4096];
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueA(key, i, name, &nameChars, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+        std::string text;
+        if (type == REG_SZ && size > 0 && data[size - 1] == 0)
+            text = "sz:" + std::string(reinterpret_cast<char*>(data), size - 1);
+        else if (type == REG_DWORD && size == 4)
+            text = "dword:" + std::to_string(data[0] | data[1] << 8 | data[2] << 16 | static_cast<DWORD>(data[3]) << 24);
+        else
+            text = "type" + std::to_string(type) + ":" + std::to_string(size);
+        out[path + "|" + (name[0] ? name : "@")] = text;
+    }
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD chars = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        HKEY sub = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(key, name, 0, KEY_READ, &sub), ERROR_SUCCESS);
+        DumpKey(sub, path.empty() ? name : path + "\\" + name, out);
+        RegCloseKey(sub);
+    }
+}
+
+Dump DumpRegistry()
+{
+    Dump out;
+    DumpKey(HKEY_CLASSES_ROOT, "", out);
+    return out;
+}
+
+constexpr CLSID kFilter = MakeGuid("{0D0D0D0D-0000-0000-0000-000000000001}");
+constexpr CLSID kPage = MakeGuid("{0D0D0D0D-0000-0000-0000-000000000002}");
+
+// Like a gate filter's setup data: two pins sharing one "any type" record.
+const AMOVIESETUP_MEDIATYPE kAnyType = {&GUID_NULL, &GUID_NULL};
+const AMOVIESETUP_PIN kPins[] = {
+    {u"Input", FALSE, FALSE, FALSE, FALSE, &GUID_NULL, u"Output", 1, &kAnyType},
+    {u"Output", FALSE, TRUE, FALSE, FALSE, &GUID_NULL, u"Input", 1, &kAnyType},
+};
+const AMOVIESETUP_FILTER kSetup = {&kFilter, u"Test Gate", MERIT_DO_NOT_USE, 2, kPins};
+
+const CFactoryTemplate kTable[] = {
+    {u"Test Gate", &kFilter, nullptr, nullptr, &kSetup},
+    {u"Test Gate Caf\u00E9", &kPage, nullptr, nullptr, nullptr},
+};
+
+const std::string kFilterKey = "CLSID\\{0D0D0D0D-0000-0000-0000-000000000001}";
+const std::string kPageKey = "CLSID\\{0D0D0D0D-0000-0000-0000-000000000002}";
+const std::string kCategory = "CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}";
+const std::string kEntry = kCategory + "\\Instance\\{0D0D0D0D-0000-0000-0000-000000000001}";
+const std::string kNull = "sz:{00000000-0000-0000-0000-000000000000}";
+
+std::string ModulePath()
+{
+    char path[4096];
+    const DWORD n = GetModuleFileNameA(NdxThisModule(), path, sizeof path);
+    return std::string(path, n);
+}
+
+Dump PinKeys(const std::string& pin, const char* name, bool output, const char* connectsTo)
+{
+    return {
+        {pin, ""},
+        {pin + "|Name", std::string("sz:") + name},
+        {pin + "|Rendered", "dword:0"},
+        {pin + "|Output", output ? "dword:1" : "dword:0"},
+        {pin + "|ZeroInstances", "dword:0"},
+        {pin + "|ManyInstances", "dword:0"},
+        {pin + "|ConnectsToFilter", kNull},
+        {pin + "|ConnectsToPin", std::string("sz:") + connectsTo},
+        {pin + "\\Types", ""},
+        {pin + "\\Types\\0000", ""},
+        {pin + "\\Types\\0000|MajorType", kNull},
+        {pin + "\\Types\\0000|SubType", kNull},
+    };
+}
+
+Dump Registered()
+{
+    const std::string path = "sz:" + ModulePath();
+    Dump d = {
+        {"CLSID", ""},
+        {kFilterKey, ""},
+        {kFilterKey + "|@", "sz:Test Gate"},
+        {kFilterKey + "\\InprocServer32", ""},
+        {kFilterKey + "\\InprocServer32|@", path},
+        {kFilterKey + "\\InprocServer32|ThreadingModel", "sz:Both"},
+        {kPageKey, ""},
+        {kPageKey + "|@", "sz:Test Gate Caf\xE9"},
+        {kPageKey + "\\InprocServer32", ""},
+        {kPageKey + "\\InprocServer32|@", path},
+        {kPageKey + "\\InprocServer32|ThreadingModel", "sz:Both"},
+        {kCategory, ""},
+        {kCategory + "\\Instance", ""},
+        {kEntry, ""},
+        {kEntry + "|FriendlyName", "sz:Test Gate"},
+        {kEntry + "|CLSID", "sz:{0D0D0D0D-0000-0000-0000-000000000001}"},
+        {kEntry + "|Merit", "dword:2097152"},
+        {kEntry + "\\Pins", ""},
+    };
+    d.merge(PinKeys(kEntry + "\\Pins\\0000", "Input", false, "Output"));
+    d.merge(PinKeys(kEntry + "\\Pins\\0001", "Output", true, "Input"));
+    return d;
+}
+
+const Dump kUnregistered = {{"CLSID", ""}};
+
+class DllRegisterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ndx-dllreg-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        file = (dir / "registry.reg").string();
+        ASSERT_EQ(NdxRegistrySetPath(file.c_str()), ERROR_SUCCESS);
+    }
+    void TearDown() override
+    {
+        NdxRegistrySetPath(nullptr);
+        std::filesystem::remove_all(dir);
+    }
+
+    static HRESULT Run(BOOL reg, const CFactoryTemplate* table = kTable, int count = 2)
+    {
+        return AMovieDllRegisterServer2(reg, table, count, NdxThisModule());
+    }
+
+    std::filesystem::path dir;
+    std::string file;
+};
+
+TEST_F(DllRegisterTest, RegisterWritesExactlyTheServerKeysAndTheMapperEntry)
+{
+    ASSERT_EQ(Run(TRUE), S_OK);
+    EXPECT_EQ(DumpRegistry(), Registered());
+
+    // The second time finds every key and the mapper entry and rewrites them.
+    ASSERT_EQ(Run(TRUE), S_OK);
+    EXPECT_EQ(DumpRegistry(), Registered());
+
+    ASSERT_EQ(Run(FALSE), S_OK);
+    EXPECT_EQ(DumpRegistry(), kUnregistered);
+}
+
+TEST_F(DllRegisterTest, UnregisterOnACleanRegistrySucceedsAndWritesNothing)
+{
+    EXPECT_EQ(Run(FALSE), S_OK);
+    EXPECT_EQ(DumpRegistry(), Dump{});
+}
+
+// Keys below a server key that someone else added go with the tree.
+TEST_F(DllRegisterTest, UnregisterRemovesWholeTrees)
+{
+    ASSERT_EQ(Run(TRUE), S_OK);
+    HKEY extra = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, (kPageKey + "\\InprocServer32\\Deeper\\Still").c_str(), &extra),
+              ERROR_SUCCESS);
+    RegCloseKey(extra);
+    ASSERT_EQ(Run(FALSE), S_OK);
+    EXPECT_EQ(DumpRegistry(), kUnregistered);
+}
+
+// The mapper refuses a pin without a name: the loop ends at that row, the
+// rows after it reach no mapper, and the failure is what comes back.
+TEST_F(DllRegisterTest, FirstMapperFailureEndsTheLoop)
+{
+    const AMOVIESETUP_PIN unnamed[] = {{nullptr, FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 0, nullptr}};
+    const AMOVIESETUP_FILTER bad = {&kPage, u"Bad", MERIT_DO_NOT_USE, 1, unnamed};
+    const CFactoryTemplate table[] = {
+        {u"Test Gate Caf\u00E9", &kPage, nullptr, nullptr, &bad},
+        {u"Test Gate", &kFilter, nullptr, nullptr, &kSetup},
+    };
+    EXPECT_EQ(Run(TRUE, table, 2), E_POINTER);
+    const Dump d = DumpRegistry();
+    EXPECT_EQ(d.count(kPageKey + "\\InprocServer32|ThreadingModel"), 1u);
+    EXPECT_EQ(d.count(kFilterKey + "\\InprocServer32|ThreadingModel"), 1u);
+    EXPECT_EQ(d.count(kCategory), 0u);
+}
+
+TEST_F(DllRegisterTest, FailuresBeforeAnyWorkWriteNothing)
+{
+    CFactoryTemplate noClass[] = {{u"X", nullptr, nullptr, nullptr, nullptr}};
+    EXPECT_EQ(Run(TRUE, kTable, -1), E_INVALIDARG);
+    EXPECT_EQ(Run(TRUE, nullptr, 2), E_POINTER);
+    EXPECT_EQ(Run(TRUE, noClass, 1), E_POINTER);
+
+    // A handle that names no loaded module: the system's error, as an HRESULT.
+    auto notAModule = std::make_unique<int>(0);
+    EXPECT_EQ(AMovieDllRegisterServer2(TRUE, kTable, 2, notAModule.get()), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(AMovieDllRegisterServer2(FALSE, kTable, 2, notAModule.get()), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+
+    // No handle given and none stored by the module entry: no module to register.
+    if (DShowModuleHandle() == nullptr) {
+        EXPECT_EQ(AMovieDllRegisterServer2(TRUE, kTable, 2), E_UNEXPECTED);
+    }
+
+    EXPECT_EQ(DumpRegistry(), Dump{});
+}
+
+TEST_F(DllRegisterTest, RegistryFailureEndsRegistrationAndLeavesTheFileAlone)
+{
+    const std::string broken = "this is not a registry file\n";
+    std::ofstream(file, std::ios::binary) << broken;
+    ASSERT_NE(NdxRegistryReload(), ERROR_SUCCESS);
+    EXPECT_EQ(Run(TRUE), HRESULT_FROM_WIN32(ERROR_BADDB));
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), broken);
+}
+
+} // namespace
