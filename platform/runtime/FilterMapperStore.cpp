@@ -121,6 +121,28 @@ HRESULT NextIndex(HKEY parent, const char* sub, DWORD& next)
     return r == ERROR_NO_MORE_ITEMS ? S_OK : FromRegistry(r);
 }
 
+// Whether one of the pin's media type keys holds this pair.
+HRESULT HasMediaType(HKEY pin, const std::string& major, const std::string& sub, bool& present)
+{
+    present = false;
+    CRegKey types;
+    LONG r = RegOpenKeyExA(pin, kTypes, 0, KEY_READ, types.Put());
+    if (r == ERROR_FILE_NOT_FOUND) return S_OK;
+    if (r != ERROR_SUCCESS) return FromRegistry(r);
+    char name[kKeyNameChars];
+    for (DWORD i = 0; (r = EnumKey(types.Get(), i, name)) == ERROR_SUCCESS; ++i) {
+        CRegKey type;
+        if (RegOpenKeyExA(types.Get(), name, 0, KEY_READ, type.Put()) != ERROR_SUCCESS) continue;
+        std::string m, s;
+        if (QueryString(type.Get(), "MajorType", m) && QueryString(type.Get(), "SubType", s) && m == major &&
+            s == sub) {
+            present = true;
+            return S_OK;
+        }
+    }
+    return r == ERROR_NO_MORE_ITEMS ? S_OK : FromRegistry(r);
+}
+
 } // namespace
 
 std::string IndexKeyName(DWORD index)
@@ -260,25 +282,11 @@ HRESULT WriteMediaType(HKEY pin, DWORD index, REFGUID major, REFGUID sub)
 
 HRESULT AddMediaType(HKEY pin, REFGUID major, REFGUID sub)
 {
-    const std::string majorText = GuidText(major);
-    const std::string subText = GuidText(sub);
-    {
-        CRegKey types;
-        LONG r = RegOpenKeyExA(pin, kTypes, 0, KEY_READ, types.Put());
-        if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) return FromRegistry(r);
-        char name[kKeyNameChars];
-        for (DWORD i = 0; r == ERROR_SUCCESS && (r = EnumKey(types.Get(), i, name)) == ERROR_SUCCESS; ++i) {
-            CRegKey type;
-            if (RegOpenKeyExA(types.Get(), name, 0, KEY_READ, type.Put()) != ERROR_SUCCESS) continue;
-            std::string m, s;
-            if (QueryString(type.Get(), "MajorType", m) && QueryString(type.Get(), "SubType", s) &&
-                m == majorText && s == subText)
-                return S_OK;
-        }
-        if (r != ERROR_NO_MORE_ITEMS && r != ERROR_FILE_NOT_FOUND) return FromRegistry(r);
-    }
+    bool present = false;
+    HRESULT hr = HasMediaType(pin, GuidText(major), GuidText(sub), present);
+    if (FAILED(hr) || present) return hr;
     DWORD index = 0;
-    const HRESULT hr = NextIndex(pin, kTypes, index);
+    hr = NextIndex(pin, kTypes, index);
     if (FAILED(hr)) return hr;
     return WriteMediaType(pin, index, major, sub);
 }
