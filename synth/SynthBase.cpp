@@ -31,6 +31,8 @@ CSynthBase::CSynthBase(CGateProcessor* processor, HRESULT* result) : processor(p
     instrumentNames->AddRef();
 }
 
+// No lock here: in the filter the processor part, which owns the lock, is
+// destroyed before this one, and no other thread may reach a dying object.
 CSynthBase::~CSynthBase()
 {
     DropHost();

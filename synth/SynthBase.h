@@ -101,7 +101,8 @@ public:
     HRESULT BeginSubBlock(LONG n);
     HRESULT EndSubBlock(LONG flushing);
 
-    // 1 while connected to a host. For the filter's pin-count announcements.
+    // True from a successful Connect until Disconnect; for the filter's
+    // pin-count announcements. Read it under the filter lock.
     bool IsConnected() const { return connected != 0; }
 
 protected:
