@@ -18,6 +18,9 @@ namespace {
 // Frames per libsndfile call in the whole-file helpers and the PCM clipper.
 constexpr size_t kBlockFrames = 4096;
 
+// Audio data a WAV header can count (32-bit sizes), less room for the header.
+constexpr ULONGLONG kMaxDataBytes = 0xFFFFFFFFull - 0x10000;
+
 std::string FormatName(int format)
 {
     SF_FORMAT_INFO major{};
@@ -182,22 +185,24 @@ HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD 
     int subtype = newFormat == AudioSampleFormat::Pcm16   ? SF_FORMAT_PCM_16
                   : newFormat == AudioSampleFormat::Pcm24 ? SF_FORMAT_PCM_24
                                                           : SF_FORMAT_FLOAT;
-    // RF64 that turns itself into plain WAV when the file stays under 4 GiB:
-    // an ordinary file for ordinary lengths, and no broken header for long ones.
-    sfinfo.format = SF_FORMAT_RF64 | subtype;
+    // Plain WAV, which every program reads (the extensible and RF64 forms
+    // are not as widely understood); Write keeps it under the 4 GiB its
+    // header can describe.
+    sfinfo.format = SF_FORMAT_WAV | subtype;
     SNDFILE* opened = sf_open_fd(output.Fd(), SFM_WRITE, &sfinfo, SF_FALSE);
     if (!opened) {
         std::string reason = sf_strerror(nullptr);
         output.Abort();
         return Fail(error, E_FAIL, "cannot write " + newPath + ": " + reason);
     }
-    sf_command(opened, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // Float to integer conversion clips instead of wrapping round.
     sf_command(opened, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     file = opened;
     channels = newChannels;
     format = newFormat;
     framesWritten = 0;
+    int bytesPerSample = newFormat == AudioSampleFormat::Pcm16 ? 2 : newFormat == AudioSampleFormat::Pcm24 ? 3 : 4;
+    maxFrames = static_cast<LONGLONG>(kMaxDataBytes / (static_cast<ULONGLONG>(bytesPerSample) * newChannels));
     return S_OK;
 }
 
@@ -208,6 +213,10 @@ HRESULT CAudioWriter::Write(const float* samples, size_t frames, FileError* erro
         return Fail(error, E_POINTER, "no audio to write");
     if (!file)
         return Fail(error, E_UNEXPECTED, "no audio output is open");
+    if (static_cast<ULONGLONG>(frames) > static_cast<ULONGLONG>(maxFrames - framesWritten))
+        return Fail(error, E_FAIL,
+                    "cannot write " + output.Path() + ": a WAV file holds at most 4 GiB of audio, " +
+                        std::to_string(maxFrames) + " frames at this format");
     while (frames > 0) {
         size_t n = std::min(frames, kBlockFrames);
         const float* block = samples;

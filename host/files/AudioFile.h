@@ -74,6 +74,8 @@ public:
                  FileError* error);
     // Appends `frames` interleaved frames. For PCM, samples beyond +-1 are
     // clipped and NaN is written as 0; float output keeps every value.
+    // E_FAIL, writing nothing, when the file would pass the 4 GiB a WAV
+    // header can describe.
     HRESULT Write(const float* samples, size_t frames, FileError* error);
     // Completes the file and renames it onto `path`. After a failure the
     // temporary is removed and `path` is as it was before Open.
@@ -88,6 +90,7 @@ private:
     DWORD channels = 0;
     AudioSampleFormat format = AudioSampleFormat::Float32;
     LONGLONG framesWritten = 0;
+    LONGLONG maxFrames = 0;  // what fits in a WAV file's 4 GiB
     std::vector<float> scratch;
 };
 
