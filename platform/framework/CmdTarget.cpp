@@ -68,7 +68,9 @@ HRESULT CCmdTarget::InternalQueryInterface(const IID* iid, void** ppv)
     *ppv = nullptr;
     IUnknown* unk = GetInterface(iid);
     if (!unk) return E_NOINTERFACE;
-    InternalAddRef();
+    // Through the interface itself: an aggregated object's interfaces count
+    // on the outer object, whose IUnknown they answer to.
+    unk->AddRef();
     *ppv = unk;
     return S_OK;
 }

@@ -58,7 +58,8 @@ public:
     DWORD InternalRelease();
     // Looks iid up in the interface maps, most derived first. IID_IUnknown is
     // answered with the first entry of the most derived map that has one.
-    // Counts a reference on success; E_POINTER for a null ppv, else
+    // Counts a reference (through the interface handed out, so an aggregated
+    // object counts on its outer object) on success; E_POINTER for a null ppv, else
     // E_NOINTERFACE with *ppv cleared.
     HRESULT InternalQueryInterface(const IID* iid, void** ppv);
     // The same, through the controlling unknown when the object is aggregated.

@@ -111,7 +111,7 @@ void RenderStatic(std::string& out, HWND hwnd, const RECT& r, DWORD style, bool 
     else if (align == SS_RIGHT) { anchor = "end"; x = r.right; }
     // Baseline: the dialog font's ascent is 11 of its 13 pixel cell.
     double baseline = r.top + f.cellHeight * 11.0 / 13.0;
-    out += Format("<text class=\"static%s\" data-ctrl-id=\"%d\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" fill=\"%s\"",
+    out += Format("<text xml:space=\"preserve\" class=\"static%s\" data-ctrl-id=\"%d\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" fill=\"%s\"",
                   enabled ? "" : " disabled", id, x, baseline, anchor, enabled ? kText : kGreyText);
     out += FontAttributes(f);
     out += ">";
