@@ -141,8 +141,8 @@ WNDPROC FindClass(const char* name)
     return nullptr;
 }
 
-// Everything below a destroyed window, children first, then the window:
-// removes the records and their timers.
+// Drops a destroyed window's record, its place among its parent's children
+// and its timers.
 void Forget(HWND hwnd)
 {
     std::lock_guard<std::recursive_mutex> guard(Sys().lock);

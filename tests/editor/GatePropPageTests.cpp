@@ -62,6 +62,47 @@ TEST_F(PageFrame, MovingTheActiveSliderSetsTheParameterAndReachesTheHostSink)
     hookup->SetEditNotify(nullptr);
 }
 
+// A host sink that closes the page from inside the edit it is told about.
+class ClosingSink final : public IParamEditNotify {
+public:
+    IPropertyPage* page = nullptr;  // the last reference, handed over by the test
+    int edits = 0;
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP BeginEdit(DWORD*, DWORD) override { return S_OK; }
+    STDMETHODIMP EndEdit(DWORD*, DWORD) override { return S_OK; }
+    STDMETHODIMP EditValues(DWORD*, DWORD, MP_DATA*) override
+    {
+        ++edits;
+        if (IPropertyPage* p = page) {
+            page = nullptr;
+            p->Deactivate();
+            p->SetObjects(0, nullptr);
+            p->SetPageSite(nullptr);
+            p->Release();
+        }
+        return S_OK;
+    }
+};
+
+TEST_F(PageFrame, AHostThatClosesThePageFromItsSinkDuringADragIsSafe)
+{
+    ClosingSink closer;
+    ComPtr<IParamEditHookup> hookup;
+    ASSERT_EQ(filter.QueryInterface(IID_IParamEditHookup, hookup.PutVoid()), S_OK);
+    hookup->SetEditNotify(&closer);
+    Open(&filter);
+    HWND slider = Item(IDC_ACTIVE_SLIDER);
+    closer.page = page.Detach();
+    EXPECT_TRUE(NdxUserDragTrackbar(slider, 6));
+    EXPECT_EQ(closer.edits, 1) << "the page and its window went during the first notification";
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(filter.Get(Active), 6.0f);
+    EXPECT_EQ(CBaseObject::ObjectsActive(), objectsBefore);
+    hookup->SetEditNotify(nullptr);
+}
+
 TEST_F(PageFrame, UnusedSliderCannotBeDraggedButAReportedScrollStillSetsParameter2)
 {
     Open(&filter);
