@@ -97,7 +97,7 @@ std::string FontAttributes(const FontInfo& f)
 {
     std::string s = " font-family=\"";
     AppendEscaped(s, f.face);
-    s += Format(", Microsoft Sans Serif, Arial, sans-serif\" font-size=\"%.2f\"", f.pixelSize);
+    s += Format(", sans-serif\" font-size=\"%.2f\"", f.pixelSize);
     return s;
 }
 
