@@ -2,7 +2,10 @@
 // with SSE on x86-64: a vector holds two frames [L0 R0 L1 R1], each mode is a
 // shuffle plus at most one operation, and every lane does exactly the scalar
 // operations of ChannelModes.h in the same order, so the result is the same
-// bit for bit (no fused multiply-add, nothing reassociated).
+// bit for bit (no fused multiply-add, nothing reassociated). Where the
+// processor has AVX the settled-fade loop, which carries nearly all frames,
+// runs the same lane operations on four frames at a time; the choice is made
+// once, when the module loads.
 #include "engine/ProcessKernels.h"
 
 #include "engine/ChannelModes.h"
@@ -13,6 +16,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define NDX_HAVE_AVX_KERNELS 1
+#define NDX_AVX __attribute__((target("avx")))
 #endif
 
 void FrameBlock::Classify(size_t frames)
@@ -117,6 +125,62 @@ void StereoRamp(const float* in, float* out, size_t n, const float* fades)
     for (; i < n; ++i) MixFrame<P, A>(in + 2 * i, out + 2 * i, fades[i]);
 }
 
+#if defined(NDX_HAVE_AVX_KERNELS)
+
+// The same lane operations as ModeVec, on [L0 R0 L1 R1 | L2 R2 L3 R3]; the
+// 256-bit shuffles work within each half, exactly like two SSE shuffles.
+template <int32_t M>
+NDX_AVX inline __m256 ModeVec8(__m256 v)
+{
+    const __m256 l = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m256 r = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+    if constexpr (M == Normal) return v;
+    else if constexpr (M == LeftOnly) return l;
+    else if constexpr (M == RightOnly) return r;
+    else if constexpr (M == CenterCancel) return _mm256_sub_ps(l, r);
+    else if constexpr (M == SwapChannels) return _mm256_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+    else if constexpr (M == AmpMod) return _mm256_mul_ps(l, r);
+    else if constexpr (M == Mono) return _mm256_mul_ps(_mm256_add_ps(l, r), _mm256_set1_ps(0.5f));
+    else return _mm256_setzero_ps();
+}
+
+template <int32_t P, int32_t A>
+NDX_AVX inline __m256 MixVec8(__m256 v, __m256 rest, __m256 fade)
+{
+    return _mm256_add_ps(_mm256_mul_ps(rest, ModeVec8<P>(v)), _mm256_mul_ps(fade, ModeVec8<A>(v)));
+}
+
+template <int32_t P, int32_t A>
+NDX_AVX void StereoConstantAvx(const float* in, float* out, size_t n, float fade)
+{
+    const __m256 f = _mm256_set1_ps(fade);
+    const __m256 rest = _mm256_set1_ps(1.0f - fade);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v0 = _mm256_loadu_ps(in + 2 * i);
+        const __m256 v1 = _mm256_loadu_ps(in + 2 * i + 8);
+        const __m256 o0 = MixVec8<P, A>(v0, rest, f);
+        const __m256 o1 = MixVec8<P, A>(v1, rest, f);
+        _mm256_storeu_ps(out + 2 * i, o0);
+        _mm256_storeu_ps(out + 2 * i + 8, o1);
+    }
+    for (; i + 4 <= n; i += 4) {
+        _mm256_storeu_ps(out + 2 * i, MixVec8<P, A>(_mm256_loadu_ps(in + 2 * i), rest, f));
+    }
+    for (; i < n; ++i) MixFrame<P, A>(in + 2 * i, out + 2 * i, fade);
+}
+
+bool DetectAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+const bool kHasAvx = DetectAvx();
+bool kUseAvx = kHasAvx;
+
+#endif
+
 // ---- any other layout ----------------------------------------------------
 
 template <int32_t P, int32_t A, class FadeAt>
@@ -149,6 +213,12 @@ template <int32_t P, int32_t A>
 void MixConstant(const FrameBlock& b, size_t first, size_t n, float fade)
 {
     if (b.path == FrameBlock::Stereo) {
+#if defined(NDX_HAVE_AVX_KERNELS)
+        if (kUseAvx) {
+            StereoConstantAvx<P, A>(b.in + 2 * first, b.out + 2 * first, n, fade);
+            return;
+        }
+#endif
         StereoConstant<P, A>(b.in + 2 * first, b.out + 2 * first, n, fade);
     } else {
         StridedMix<P, A>(b, first, n, [fade](size_t) { return fade; });
@@ -175,6 +245,27 @@ constexpr std::array<MixKernels, sizeof...(I)> MakeTable(std::index_sequence<I..
 constexpr auto kKernelTable = MakeTable(std::make_index_sequence<kModeCount * kModeCount>{});
 
 } // namespace
+
+bool UseWideKernels(bool on)
+{
+#if defined(NDX_HAVE_AVX_KERNELS)
+    const bool previous = kUseAvx;
+    kUseAvx = on && kHasAvx;
+    return previous;
+#else
+    (void)on;
+    return false;
+#endif
+}
+
+bool WideKernelsAvailable()
+{
+#if defined(NDX_HAVE_AVX_KERNELS)
+    return kHasAvx;
+#else
+    return false;
+#endif
+}
 
 const MixKernels& KernelsFor(int32_t passiveMode, int32_t activeMode)
 {

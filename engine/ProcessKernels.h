@@ -35,6 +35,13 @@ struct MixKernels {
     void (*ramp)(const FrameBlock& block, size_t first, size_t n, const float* fades);
 };
 
+// Whether the settled-fade loop uses the processor's wide vectors (AVX) when
+// it has them; on by default. For tests and benchmarks that compare the two
+// loops, which give the same bits. Not to be switched while a Process runs.
+// Returns the previous setting.
+bool UseWideKernels(bool on);
+bool WideKernelsAvailable();
+
 // The kernels of a mode pair. Mode numbers outside 0..7 give silence.
 const MixKernels& KernelsFor(int32_t passiveMode, int32_t activeMode);
 

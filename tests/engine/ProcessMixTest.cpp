@@ -3,6 +3,8 @@
 // one-channel and mixed-channel layouts.
 #include "tests/engine/GateFixture.h"
 
+#include "engine/ProcessKernels.h"
+
 using namespace gatetest;
 
 namespace {
@@ -68,9 +70,23 @@ void Configure(TestProcessor& p, int passive, int active, const Scenario& s)
 
 } // namespace
 
+void CheckEveryModePair();
+
 // Every pair and every fade movement, as one block and as uneven sub-blocks,
-// out of place and in place: the same bits as the reference.
+// out of place and in place: the same bits as the reference, with the wide
+// and the narrow vector loops.
 TEST(ProcessMix, EveryModePairMatchesTheReferenceInAndOutOfPlace)
+{
+    for (bool wide : {true, false}) {
+        if (wide && !WideKernelsAvailable()) continue;
+        SCOPED_TRACE(wide ? "wide vectors" : "narrow vectors");
+        const bool previous = UseWideKernels(wide);
+        CheckEveryModePair();
+        UseWideKernels(previous);
+    }
+}
+
+void CheckEveryModePair()
 {
     constexpr DWORD kFrames = 517;
     const std::vector<float> signal = TestSignal(kFrames * 2, 7);

@@ -1,0 +1,318 @@
+// Throughput of CGateProcessor::Process on stereo blocks, beside memmove of
+// the same bytes. Prints frames per second and the ratio to memmove for
+// several mode pairs, in place and out of place, then the median and the
+// minimum ratio over all 64 pairs at 1024 frames.
+//
+// Each figure is the best of several repetitions, which keeps it stable while
+// the machine is busy with other work. Run on a release build.
+#include "engine/GateProcessor.h"
+#include "engine/ProcessKernels.h"
+#include "params/ParamStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Buffers start on a 64-byte boundary, as a host's allocator would give
+// them. (glibc's memmove is pathologically slow on this kind of machine when
+// source and destination are 16 bytes out of step, which separately
+// allocated vectors can be; that would make the baseline meaningless.)
+class AlignedBytes {
+public:
+    explicit AlignedBytes(size_t bytes, BYTE fill = 0)
+        : size(bytes), p(static_cast<BYTE*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)))
+    {
+        std::memset(p, fill, size);
+    }
+    ~AlignedBytes() { std::free(p); }
+    AlignedBytes(const AlignedBytes&) = delete;
+    AlignedBytes& operator=(const AlignedBytes&) = delete;
+    BYTE* data() { return p; }
+    size_t bytes() const { return size; }
+
+private:
+    size_t size;
+    BYTE* p;
+};
+
+// A media sample over aligned bytes: just what Process asks of one.
+class BenchSample final : public IMediaSample {
+public:
+    explicit BenchSample(size_t bytes) : data(bytes) {}
+    BYTE* Data() { return data.data(); }
+
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv) *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetPointer(BYTE** p) override
+    {
+        *p = data.data();
+        return S_OK;
+    }
+    STDMETHODIMP_(LONG) GetSize() override { return LONG(data.bytes()); }
+    STDMETHODIMP GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsSyncPoint() override { return S_FALSE; }
+    STDMETHODIMP SetSyncPoint(BOOL) override { return S_OK; }
+    STDMETHODIMP IsPreroll() override { return S_FALSE; }
+    STDMETHODIMP SetPreroll(BOOL) override { return S_OK; }
+    STDMETHODIMP_(LONG) GetActualDataLength() override { return LONG(data.bytes()); }
+    STDMETHODIMP SetActualDataLength(LONG) override { return S_OK; }
+    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsDiscontinuity() override { return S_FALSE; }
+    STDMETHODIMP SetDiscontinuity(BOOL) override { return S_OK; }
+    STDMETHODIMP GetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+
+private:
+    AlignedBytes data;
+};
+
+struct NullOwner final : IUnknown {
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv) *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+};
+
+class BenchProcessor : public CGateProcessor {
+public:
+    BenchProcessor(int passive, int active) : CGateProcessor(nullptr)
+    {
+        IMediaParams* params = nullptr;
+        if (SUCCEEDED(CParamStore::Create(&params, &owner))) {
+            paramStore = CParamStore::FromInterface(params);
+            paramStore->SetParam(1, float(passive));
+            paramStore->SetParam(3, float(active));
+        }
+        Initialize();
+        WAVEFORMATEX f{};
+        f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        f.nChannels = 2;
+        f.nSamplesPerSec = 44100;
+        f.nBlockAlign = 8;
+        f.wBitsPerSample = 32;
+        inputFormat = outputFormat = f;
+    }
+    ~BenchProcessor() override
+    {
+        if (paramStore) {
+            paramStore->ClearOwner();
+            paramStore->Release();
+        }
+    }
+
+private:
+    NullOwner owner;
+};
+
+std::vector<float> Signal(size_t count)
+{
+    std::vector<float> v(count);
+    uint32_t x = 12345;
+    for (float& f : v) {
+        x = x * 1664525u + 1013904223u;
+        f = float(int32_t(x >> 8) - (1 << 23)) / float(1 << 23);
+    }
+    return v;
+}
+
+// A note is held and the fade has settled: the steady state of a sounding gate.
+void ProcessBlocks(benchmark::State& state, int passive, int active, DWORD frames, bool inPlace, bool wide)
+{
+    const bool previous = UseWideKernels(wide);
+    BenchProcessor processor(passive, active);
+    BenchSample in(frames * 8);
+    BenchSample out(frames * 8);
+    const std::vector<float> signal = Signal(frames * 2);
+    std::memcpy(in.Data(), signal.data(), frames * 8);
+    SynthEvent note{};
+    note.kind = Note;
+    note.data1 = 60;
+    note.duration = -1;
+    std::deque<SynthEvent> events{note};
+    BufferRecord input{frames, 0, 0, &in, FALSE};
+    BufferRecord output{frames, 0, 1, inPlace ? &in : &out, FALSE};
+    LONGLONG position = 0;
+    for (int i = 0; i < 300; ++i) {
+        processor.Process(0, &input, &output, 1, position, &events);
+        position += frames;
+        if (inPlace) std::memcpy(in.Data(), signal.data(), frames * 8);
+    }
+    for (auto _ : state) {
+        processor.Process(0, &input, &output, 1, position, &events);
+        position += frames;
+        benchmark::DoNotOptimize(in.Data());
+        benchmark::DoNotOptimize(out.Data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+    UseWideKernels(previous);
+}
+
+void Memmove(benchmark::State& state, DWORD frames)
+{
+    AlignedBytes a(frames * 8, 1);
+    AlignedBytes b(frames * 8, 2);
+    for (auto _ : state) {
+        std::memmove(b.data(), a.data(), a.bytes());
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+}
+
+const char* const kShort[8] = {"Normal", "Silence", "LeftOnly", "RightOnly", "CenterCancel", "Swap", "AmpMod", "Mono"};
+
+std::string PairName(int passive, int active)
+{
+    return std::string(kShort[passive]) + "/" + kShort[active];
+}
+
+// Keeps the best time per iteration of every benchmark.
+class BestOfReporter : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context& context) override
+    {
+        std::printf("%d CPUs at %.0f MHz\n", context.cpu_info.num_cpus, context.cpu_info.cycles_per_second / 1e6);
+        return true;
+    }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            const double seconds = r.GetAdjustedRealTime() / 1e9; // default time unit: ns
+            auto [it, fresh] = best.try_emplace(r.run_name.function_name, seconds);
+            if (!fresh) it->second = std::min(it->second, seconds);
+        }
+    }
+    void Finalize() override {}
+
+    std::map<std::string, double> best;
+};
+
+constexpr DWORD kSizes[] = {64, 256, 1024, 4096};
+const std::pair<int, int> kPairs[] = {{1, 0}, {6, 4}, {0, 5}, {4, 7}, {7, 4}, {0, 0}};
+
+std::string ProcessName(int passive, int active, DWORD frames, bool inPlace, bool wide = true)
+{
+    return "Process/" + PairName(passive, active) + "/" + std::to_string(frames) +
+           (inPlace ? "/in_place" : "/out_of_place") + (wide ? "" : "/narrow");
+}
+
+std::string MemmoveName(DWORD frames)
+{
+    return "Memmove/" + std::to_string(frames);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const int repetitions = 5;
+    for (DWORD frames : kSizes) {
+        benchmark::RegisterBenchmark(MemmoveName(frames).c_str(), Memmove, frames)->Repetitions(repetitions)->MinTime(0.05);
+    }
+    for (auto [passive, active] : kPairs) {
+        for (DWORD frames : kSizes) {
+            for (bool inPlace : {false, true}) {
+                benchmark::RegisterBenchmark(ProcessName(passive, active, frames, inPlace).c_str(), ProcessBlocks,
+                                             passive, active, frames, inPlace, true)
+                    ->Repetitions(repetitions)
+                    ->MinTime(0.05);
+            }
+        }
+    }
+    // All 64 pairs at 1024 frames; the narrow (SSE) loop too where the wide
+    // one is in use, out of place.
+    for (int passive = 0; passive < 8; ++passive) {
+        for (int active = 0; active < 8; ++active) {
+            bool listed = false;
+            for (auto p : kPairs) listed |= p == std::pair<int, int>{passive, active};
+            for (bool inPlace : {false, true}) {
+                if (listed) continue;
+                benchmark::RegisterBenchmark(ProcessName(passive, active, 1024, inPlace).c_str(), ProcessBlocks,
+                                             passive, active, DWORD(1024), inPlace, true)
+                    ->Repetitions(repetitions)
+                    ->MinTime(0.05);
+            }
+            if (WideKernelsAvailable()) {
+                benchmark::RegisterBenchmark(ProcessName(passive, active, 1024, false, false).c_str(), ProcessBlocks,
+                                             passive, active, DWORD(1024), false, false)
+                    ->Repetitions(repetitions)
+                    ->MinTime(0.05);
+            }
+        }
+    }
+
+    BestOfReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    auto rate = [&](const std::string& name) {
+        auto it = reporter.best.find(name);
+        return it == reporter.best.end() ? 0.0 : 1.0 / it->second;
+    };
+
+    std::printf("\n%-28s %6s %14s %14s %8s %14s %8s\n", "pair (passive/active)", "frames", "memmove fr/s",
+                "out-of-place", "ratio", "in place", "ratio");
+    for (auto [passive, active] : kPairs) {
+        for (DWORD frames : kSizes) {
+            const double base = rate(MemmoveName(frames)) * frames;
+            const double outRate = rate(ProcessName(passive, active, frames, false)) * frames;
+            const double inRate = rate(ProcessName(passive, active, frames, true)) * frames;
+            if (base == 0.0 || outRate == 0.0) continue;
+            std::printf("%-28s %6u %14.4g %14.4g %7.0f%% %14.4g %7.0f%%\n", PairName(passive, active).c_str(), frames,
+                        base, outRate, 100.0 * outRate / base, inRate, 100.0 * inRate / base);
+        }
+    }
+
+    const double base1024 = rate(MemmoveName(1024));
+    struct Variant {
+        const char* label;
+        bool inPlace;
+        bool wide;
+    };
+    for (const Variant& v : {Variant{"out of place", false, true}, Variant{"in place", true, true},
+                             Variant{"out of place, narrow (SSE) loop", false, false}}) {
+        std::vector<std::pair<double, std::string>> ratios;
+        for (int passive = 0; passive < 8; ++passive) {
+            for (int active = 0; active < 8; ++active) {
+                const double r = rate(ProcessName(passive, active, 1024, v.inPlace, v.wide));
+                if (r > 0.0 && base1024 > 0.0) ratios.emplace_back(r / base1024, PairName(passive, active));
+            }
+        }
+        if (ratios.size() != 64) continue;
+        std::sort(ratios.begin(), ratios.end());
+        const double median = (ratios[31].first + ratios[32].first) / 2;
+        double defaultPair = 0.0;
+        for (auto& [r, name] : ratios) {
+            if (name == PairName(1, 0)) defaultPair = r;
+        }
+        std::printf("\nall 64 pairs, 1024 frames, %s: default %.0f%%, median %.0f%%, minimum %.0f%% (%s), "
+                    "maximum %.0f%% (%s) of memmove\n",
+                    v.label, 100 * defaultPair, 100 * median, 100 * ratios.front().first, ratios.front().second.c_str(),
+                    100 * ratios.back().first, ratios.back().second.c_str());
+        std::printf("slowest:");
+        for (size_t i = 0; i < 5; ++i) std::printf(" %s %.0f%%", ratios[i].second.c_str(), 100 * ratios[i].first);
+        std::printf("\n");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
