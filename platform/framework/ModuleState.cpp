@@ -8,13 +8,25 @@
 namespace {
 thread_local CModuleState* currentState = nullptr;
 
-// Both never destroyed: objects with static storage (the application
-// object among them) may still reach them while the program exits.
-CModuleState* DefaultState()
+// Both made on first use and never destroyed by static teardown: objects
+// with static storage (the application object among them) may still reach
+// them while the program exits. A shared module that is unloaded frees them
+// itself as its very last step (AfxFreeModuleStates), or every load and
+// unload would leave them behind.
+std::atomic<CModuleState*> defaultState{nullptr};
+std::atomic<CModuleState*> staticState{nullptr};
+
+CModuleState* LazyState(std::atomic<CModuleState*>& slot)
 {
-    static CModuleState* state = new CModuleState();
+    CModuleState* state = slot.load(std::memory_order_acquire);
+    if (state) return state;
+    CModuleState* fresh = new CModuleState();
+    if (slot.compare_exchange_strong(state, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;  // another thread made it first
     return state;
 }
+
+CModuleState* DefaultState() { return LazyState(defaultState); }
 } // namespace
 
 CModuleState::CModuleState(const char* name) { SetModuleName(name); }
@@ -120,10 +132,13 @@ LONG CModuleState::UnlockApp()
 
 CModuleState* AfxGetModuleState() { return currentState ? currentState : DefaultState(); }
 
-CModuleState* AfxGetStaticModuleState()
+CModuleState* AfxGetStaticModuleState() { return LazyState(staticState); }
+
+void AfxFreeModuleStates()
 {
-    static CModuleState* state = new CModuleState();
-    return state;
+    delete staticState.exchange(nullptr, std::memory_order_acq_rel);
+    delete defaultState.exchange(nullptr, std::memory_order_acq_rel);
+    currentState = nullptr;
 }
 
 CModuleState* AfxSetModuleState(CModuleState* state)

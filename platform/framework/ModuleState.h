@@ -73,6 +73,11 @@ CModuleState* AfxGetModuleState();
 // This module's own state: one per program or shared object the framework is
 // linked into. It lives as long as the process.
 CModuleState* AfxGetStaticModuleState();
+// Frees this module's own state and the default state, and makes none
+// current on this thread. Only for the last step of a shared module's
+// unload, when none of the module's code runs any more; a later call of
+// AfxGetStaticModuleState makes a fresh, empty state.
+void AfxFreeModuleStates();
 // Makes state current on this thread (null: none) and returns what was
 // current before (null: none).
 CModuleState* AfxSetModuleState(CModuleState* state);
