@@ -92,7 +92,6 @@ public:
         if (FAILED(hr))
             return hr;
         size_t pos = headerEnd;
-        std::vector<std::vector<MidiEvent>> perTrack;
         std::vector<TempoAt> tempos;
         while (file.tracks.size() < trackCount) {
             if (pos == size)
@@ -115,8 +114,7 @@ public:
             if (Be32(id) == 0x4D54726B) {  // "MTrk"; the header's count keeps the index within a WORD
                 MidiTrackInfo info;
                 info.offset = pos;
-                perTrack.emplace_back();
-                hr = Track(static_cast<WORD>(file.tracks.size()), body, body + length, &info, &perTrack.back(), &tempos,
+                hr = Track(static_cast<WORD>(file.tracks.size()), body, body + length, &info, &file.events, &tempos,
                            &file.timeSignatures);
                 if (FAILED(hr))
                     return hr;
@@ -128,13 +126,8 @@ public:
         for (const MidiTrackInfo& t : file.tracks)
             file.lastTick = std::max(file.lastTick, t.endTick);
 
-        // Tracks end to end, then a stable sort by tick: the merge rule.
-        size_t total = 0;
-        for (const auto& t : perTrack)
-            total += t.size();
-        file.events.reserve(total);
-        for (const auto& t : perTrack)
-            file.events.insert(file.events.end(), t.begin(), t.end());
+        // The tracks lie end to end in `events`, each in tick order; a stable
+        // sort by tick is the merge rule.
         auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
         std::stable_sort(file.events.begin(), file.events.end(), byTick);
         std::stable_sort(tempos.begin(), tempos.end(), byTick);

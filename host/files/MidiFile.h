@@ -4,7 +4,8 @@
 // order a sequencer plays them, and builds the tempo map from the tempo meta
 // events. Any malformed file is refused with what is wrong and the byte
 // offset where it is; nothing in a file can make the reader crash, hang or
-// take memory beyond a small multiple of the file's size.
+// take memory out of proportion to the file (every event costs at least two
+// bytes of file and takes 16 bytes, twice that while the tracks are merged).
 //
 // Merge rule: events are ordered by tick; at one tick, track 0's events come
 // first, then track 1's, and so on, each track's in file order (a stable
@@ -77,7 +78,8 @@ struct MidiNote {
 
 class CMidiFile {
 public:
-    // Larger files are refused by Load before anything is read.
+    // Larger files are refused by Load before anything is read; ordinary
+    // MIDI files are well under a megabyte.
     static constexpr size_t kMaxFileSize = 64u << 20;
 
     // Reads `size` bytes of a file image. On failure *out is unchanged and

@@ -157,6 +157,50 @@ TEST(AudioFileRoundTrip, PcmClipsAndFloatKeepsEveryValue)
     EXPECT_TRUE(std::signbit(in.samples[7]));
 }
 
+TEST(AudioFileRead, OtherContainersThatLibsndfileReads)
+{
+    // Made with libsndfile itself; the reader must not care what it is.
+    struct Case {
+        const char* name;
+        int format;
+        float tolerance;  // Vorbis is lossy
+    } cases[] = {
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0f / 32767},
+        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1.0f / 8388607},
+        {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.1f},
+    };
+    ScratchDir dir;
+    AudioBuffer out = Signal(9000, 2, 48000);
+    for (float& v : out.samples)
+        v *= 0.5f;  // away from full scale, where lossy coding may clip
+    for (const Case& c : cases) {
+        SF_INFO info{};
+        info.channels = 2;
+        info.samplerate = 48000;
+        info.format = c.format;
+        if (!sf_format_check(&info)) {
+            ADD_FAILURE() << "this libsndfile cannot write " << c.name;
+            continue;
+        }
+        std::string path = dir.File(c.name);
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_writef_float(f, out.samples.data(), 9000), 9000);
+        sf_close(f);
+
+        AudioBuffer in;
+        FileError error;
+        ASSERT_EQ(ReadAudioFile(path, &in, &error), S_OK) << error.message;
+        EXPECT_EQ(in.channels, 2u) << c.name;
+        EXPECT_EQ(in.sampleRate, 48000u) << c.name;
+        ASSERT_EQ(in.samples.size(), out.samples.size()) << c.name;
+        double squared = 0;
+        for (size_t i = 0; i < in.samples.size(); ++i)
+            squared += (in.samples[i] - out.samples[i]) * (in.samples[i] - out.samples[i]);
+        EXPECT_LE(std::sqrt(squared / in.samples.size()), c.tolerance) << c.name;
+    }
+}
+
 TEST(AudioFileStreaming, BlocksOfAnySizeGiveTheSameAudio)
 {
     ScratchDir dir;
