@@ -108,9 +108,14 @@ STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt)
     CAutoLock guard(lock);
     if (connected != nullptr) return VFW_E_ALREADY_CONNECTED;
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    // A peer we cannot connect to at all (same direction, no transport) is
+    // told as such, not as a lack of types.
+    HRESULT hr = CheckConnect(pReceivePin);
+    BreakConnect();
+    if (FAILED(hr)) return hr;
     CMediaType given;
     if (pmt != nullptr) {
-        HRESULT hr = given.Set(*pmt);
+        hr = given.Set(*pmt);
         if (FAILED(hr)) return hr;
     }
     return AgreeMediaType(pReceivePin, pmt != nullptr ? &given : nullptr);
