@@ -72,11 +72,6 @@ uint16_t Be16(const BYTE* p)
 // from ever overflowing, whatever buffer Parse is handed.
 constexpr LONGLONG kTickCeiling = LONGLONG{1} << 62;
 
-struct TempoAt {
-    LONGLONG tick;
-    DWORD microsPerQuarter;
-};
-
 } // namespace
 
 // Walks one file image. Every read is checked against the end of the chunk
@@ -92,7 +87,7 @@ public:
         if (FAILED(hr))
             return hr;
         size_t pos = headerEnd;
-        std::vector<TempoAt> tempos;
+        std::vector<MidiTempo> tempos;
         while (file.tracks.size() < trackCount) {
             if (pos == size)
                 return Bad("the header announces " + std::to_string(trackCount) + " tracks, the file ends after " +
@@ -133,11 +128,7 @@ public:
         std::stable_sort(tempos.begin(), tempos.end(), byTick);
         std::stable_sort(file.timeSignatures.begin(), file.timeSignatures.end(), byTick);
 
-        std::vector<MidiTempo> changes;
-        changes.reserve(tempos.size());
-        for (const TempoAt& t : tempos)
-            changes.push_back({t.tick, t.microsPerQuarter});
-        hr = CMidiTempoMap::Build(static_cast<WORD>(division), changes, &file.tempoMap);
+        hr = CMidiTempoMap::Build(static_cast<WORD>(division), tempos, &file.tempoMap);
         if (FAILED(hr))  // every value was checked on the way in
             return hostfiles::Fail(error, hr, "cannot build the tempo map");
         file.format = format;
@@ -210,7 +201,7 @@ private:
     }
 
     HRESULT Track(WORD track, size_t pos, size_t end, MidiTrackInfo* info, std::vector<MidiEvent>* out,
-                  std::vector<TempoAt>* tempos, std::vector<MidiTimeSignature>* signatures)
+                  std::vector<MidiTempo>* tempos, std::vector<MidiTimeSignature>* signatures)
     {
         const std::string where = " in track " + std::to_string(track);
         LONGLONG tick = 0;
