@@ -1,6 +1,7 @@
 // The host's filter graph.
 #include "host/graph/FilterGraph.h"
 
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -43,7 +44,49 @@ std::vector<ComPtr<IPin>> PinsOf(IBaseFilter* filter)
     return pins;
 }
 
+// Deferred reconnects that set off more of them must still come to an end.
+constexpr int kMaxDeferredReconnects = 64;
+
 } // namespace
+
+class CFilterGraph::CCallScope {
+public:
+    explicit CCallScope(CFilterGraph& graph) : graph(graph) { graph.EnterCall(); }
+    ~CCallScope() { graph.LeaveCall(); }
+    CCallScope(const CCallScope&) = delete;
+    CCallScope& operator=(const CCallScope&) = delete;
+
+private:
+    CFilterGraph& graph;
+};
+
+void CFilterGraph::EnterCall()
+{
+    CAutoLock guard(&graphLock);
+    ++callDepth;
+}
+
+void CFilterGraph::LeaveCall()
+{
+    for (int done = 0;; ++done) {
+        PendingReconnect next;
+        {
+            CAutoLock guard(&graphLock);
+            if (callDepth > 1 || pending.empty() || done >= kMaxDeferredReconnects) {
+                if (callDepth == 1 && done >= kMaxDeferredReconnects) {
+                    for (PendingReconnect& dropped : pending) SetReconnectResult(dropped.record, E_ABORT);
+                    pending.clear();
+                }
+                --callDepth;
+                return;
+            }
+            next = std::move(pending.front());
+            pending.erase(pending.begin());
+        }
+        // Still inside the call: what this reconnect asks for waits its turn.
+        SetReconnectResult(next.record, ReconnectPin(next.pin.Get(), next.typed ? &next.type : nullptr));
+    }
+}
 
 ComPtr<CFilterGraph> CFilterGraph::Create()
 {
@@ -183,10 +226,11 @@ STDMETHODIMP CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_M
 {
     if (ppinOut == nullptr || ppinIn == nullptr) return E_POINTER;
     if (!PinInGraph(ppinOut) || !PinInGraph(ppinIn)) return VFW_E_NOT_IN_GRAPH;
+    CCallScope call(*this);
     return ppinOut->Connect(ppinIn, pmt);
 }
 
-void CFilterGraph::RecordReconnect(IPin* pin, HRESULT result)
+size_t CFilterGraph::RecordReconnect(IPin* pin, HRESULT result, bool deferred)
 {
     std::u16string name;
     PIN_INFO info{};
@@ -199,9 +243,17 @@ void CFilterGraph::RecordReconnect(IPin* pin, HRESULT result)
     }
     std::lock_guard<std::mutex> guard(recordLock);
     try {
-        reconnects.push_back(ReconnectRequest{pin, std::move(name), result});
+        reconnects.push_back(ReconnectRequest{pin, std::move(name), result, deferred});
     } catch (const std::bad_alloc&) {
+        return SIZE_MAX;
     }
+    return reconnects.size() - 1;
+}
+
+void CFilterGraph::SetReconnectResult(size_t index, HRESULT result)
+{
+    std::lock_guard<std::mutex> guard(recordLock);
+    if (index < reconnects.size()) reconnects[index].result = result;
 }
 
 HRESULT CFilterGraph::ReconnectPin(IPin* pin, const AM_MEDIA_TYPE* pmt)
@@ -238,12 +290,34 @@ HRESULT CFilterGraph::ReconnectWithType(IPin* pin, const AM_MEDIA_TYPE* pmt)
 {
     if (pin == nullptr) return E_POINTER;
     ReconnectMode mode;
+    bool defer;
     {
         CAutoLock guard(&graphLock);
         mode = reconnectMode;
+        defer = callDepth > 0;
     }
-    HRESULT hr = mode == ReconnectMode::Perform ? ReconnectPin(pin, pmt) : S_OK;
-    RecordReconnect(pin, hr);
+    if (mode == ReconnectMode::RecordOnly) {
+        RecordReconnect(pin, S_OK, false);
+        return S_OK;
+    }
+    if (defer) {
+        try {
+            PendingReconnect request{ComPtr<IPin>(pin), CMediaType(), pmt != nullptr, 0};
+            if (pmt != nullptr) {
+                HRESULT hr = request.type.Set(*pmt);
+                if (FAILED(hr)) return hr;
+            }
+            request.record = RecordReconnect(pin, S_OK, true);
+            CAutoLock guard(&graphLock);
+            pending.push_back(std::move(request));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+    CCallScope call(*this);
+    HRESULT hr = ReconnectPin(pin, pmt);
+    RecordReconnect(pin, hr, false);
     return hr;
 }
 

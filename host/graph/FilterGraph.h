@@ -3,6 +3,11 @@
 // filters send, and moves all filters between Stopped, Paused and Running,
 // downstream filters first.
 //
+// A Reconnect asked for while the graph is itself connecting (a filter asks
+// from inside CompleteConnect) waits until that outermost graph call is
+// done, as in a real graph: only then have both ends of the connection in
+// progress settled their allocators. Asked for from outside, it happens at once.
+//
 // Filters reach it only through the pointer JoinFilterGraph gave them (not
 // counted); Clear, and the destructor, stop the graph, break every
 // connection of its filters and take them out again, so nothing is held in
@@ -31,7 +36,8 @@ public:
     struct ReconnectRequest {
         IPin* pin;            // identity only, not counted
         std::u16string name;  // the pin's name when asked
-        HRESULT result;
+        HRESULT result;       // S_OK while a deferred request waits
+        bool deferred;        // carried out after the graph call that was running
     };
 
     // A new graph with one reference, or null when memory is short.
@@ -55,7 +61,8 @@ public:
     // Both pins must belong to filters of this graph (VFW_E_NOT_IN_GRAPH).
     STDMETHODIMP ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) override;
     // Disconnects both ends of the pin's connection and connects them again,
-    // negotiating anew (falling back to the old type). Every request is recorded.
+    // negotiating anew (falling back to the old type). Every request is
+    // recorded; a deferred one answers S_OK and records its result later.
     STDMETHODIMP Reconnect(IPin* ppin) override;
     STDMETHODIMP Disconnect(IPin* ppin) override;
     STDMETHODIMP SetDefaultSyncSource() override;
@@ -96,13 +103,27 @@ private:
     HRESULT OrderedFilters(std::vector<ComPtr<IBaseFilter>>& ordered) const;
     HRESULT DisconnectFilter(IBaseFilter* filter);
     HRESULT ReconnectPin(IPin* pin, const AM_MEDIA_TYPE* pmt);
-    void RecordReconnect(IPin* pin, HRESULT result);
+    size_t RecordReconnect(IPin* pin, HRESULT result, bool deferred);
+    void SetReconnectResult(size_t index, HRESULT result);
+    // Brackets a graph call; the outermost one to finish runs what was deferred.
+    void EnterCall();
+    void LeaveCall();
+    class CCallScope;
+
+    struct PendingReconnect {
+        ComPtr<IPin> pin;
+        CMediaType type; // used when typed, else negotiate
+        bool typed = false;
+        size_t record = 0;
+    };
 
     mutable CCritSec graphLock; // the member list; never held while calling a filter
     std::vector<Member> members;
     LONG nextNameNumber = 1;
     FILTER_STATE state = State_Stopped;
     ReconnectMode reconnectMode = ReconnectMode::Perform;
+    LONG callDepth = 0;
+    std::vector<PendingReconnect> pending;
 
     mutable std::mutex recordLock; // events and reconnect requests
     std::vector<Event> events;

@@ -174,21 +174,23 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo)
     if (pInfo == nullptr) return E_POINTER;
     CAutoLock guard(lock);
     CopyPinName(pInfo->achName, MAX_FILTER_NAME, filterName);
-    pInfo->pGraph = graph;
-    if (graph != nullptr) graph->AddRef();
+    IFilterGraph* member = graph.load();
+    pInfo->pGraph = member;
+    if (member != nullptr) member->AddRef();
     return S_OK;
 }
 
 STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName)
 {
     CAutoLock guard(lock);
-    graph = pGraph;
-    sink = nullptr;
+    IMediaEventSink* events = nullptr;
     if (pGraph != nullptr) {
         // Only the pointer is kept: the graph outlives its membership.
-        ComPtr<IMediaEventSink> events;
-        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, events.PutVoid()))) sink = events.Get();
+        ComPtr<IMediaEventSink> held;
+        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, held.PutVoid()))) events = held.Get();
     }
+    sink.store(events, std::memory_order_release);
+    graph.store(pGraph, std::memory_order_release);
     CopyPinName(filterName, MAX_FILTER_NAME, pGraph != nullptr ? pName : nullptr);
     return S_OK;
 }
@@ -201,7 +203,7 @@ STDMETHODIMP CBaseFilter::Unregister() { return S_FALSE; }
 
 HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
-    IMediaEventSink* target = sink;
+    IMediaEventSink* target = sink.load(std::memory_order_acquire);
     if (target == nullptr) return E_NOTIMPL;
     return target->Notify(code, param1, param2);
 }

@@ -7,19 +7,26 @@
 //   public:
 //       CMyFilter(IUnknown* outer, HRESULT* phr)
 //           : CBaseFilter(u"my filter", outer, &filterLock, CLSID_MyFilter),
-//             input(u"in", this, &filterLock, phr, u"In"), ...
+//             input(this, &filterLock, phr), output(this, &filterLock, phr) {}
 //       int GetPinCount() override { return 2; }
 //       CBasePin* GetPin(int n) override { ... null outside 0..count-1 ... }
 //   private:
-//       CCritSec filterLock;  // declared before the base is used: see below
-//       CMyInputPin input; CMyOutputPin output;
+//       CCritSec filterLock; // the base and the pins only keep its address
+//       CMyInputPin input;
+//       CMyOutputPin output;
 //   };
 //
 // The lock is the filter's lock; pins are given the same one. Stop, Pause and
 // Run take it and tell the connected pins (Inactive / Active / Run); Run from
 // Stopped pauses first through the virtual Pause, so an override of Pause
-// runs then too. The graph is held without a reference (the graph holds the
-// filter); GetFilterGraph and NotifyEvent reach it.
+// runs then too. A Pause that fails on one pin makes the pins already started
+// inactive again and leaves the filter stopped. The graph is held without a
+// reference (the graph holds the filter); GetFilterGraph and NotifyEvent
+// reach it.
+//
+// A filter that adds interfaces of its own (IPersistStream through
+// CPersistStream, say) puts DECLARE_IUNKNOWN in its own class and, for
+// IPersist's GetClassID that both bases declare, one GetClassID override.
 #pragma once
 
 #include "platform/dshow/BasePin.h"
@@ -62,8 +69,8 @@ public:
     virtual CBasePin* GetPin(int n) = 0;
 
     // Without new references; null when not in a graph (or the graph has no sink).
-    IFilterGraph* GetFilterGraph() const { return graph; }
-    IMediaEventSink* GetEventSink() const { return sink; }
+    IFilterGraph* GetFilterGraph() const { return graph.load(std::memory_order_acquire); }
+    IMediaEventSink* GetEventSink() const { return sink.load(std::memory_order_acquire); }
     // Sends an event to the graph's sink; E_NOTIMPL when there is none.
     HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
 
@@ -81,8 +88,10 @@ protected:
     REFERENCE_TIME tStart = 0;
     IReferenceClock* clock = nullptr; // counted
     CLSID clsid;
-    IFilterGraph* graph = nullptr;    // not counted: the graph owns the filter
-    IMediaEventSink* sink = nullptr;  // not counted, same reason
+    // Not counted: the graph owns the filter. Atomic, since the streaming
+    // thread sends events while the graph thread may be leaving.
+    std::atomic<IFilterGraph*> graph{nullptr};
+    std::atomic<IMediaEventSink*> sink{nullptr};
     WCHAR filterName[MAX_FILTER_NAME] = {};
 };
 

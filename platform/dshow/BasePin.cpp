@@ -342,15 +342,14 @@ STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, dou
 
 STDMETHODIMP CBasePin::Notify(IBaseFilter* pSelf, Quality q)
 {
-    IQualityControl* target = qualitySink;
+    IQualityControl* target = qualitySink.load();
     if (target == nullptr) return E_NOTIMPL;
     return target->Notify(pSelf, q);
 }
 
 STDMETHODIMP CBasePin::SetSink(IQualityControl* piqc)
 {
-    CAutoLock guard(lock);
-    qualitySink = piqc;
+    qualitySink.store(piqc);
     return S_OK;
 }
 

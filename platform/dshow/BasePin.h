@@ -106,7 +106,7 @@ protected:
     REFERENCE_TIME tStop = MAX_TIME;
     double rate = 1.0;
     std::atomic<BOOL> flushing{FALSE};
-    IQualityControl* qualitySink = nullptr; // not counted: it is the graph's or a peer's
+    std::atomic<IQualityControl*> qualitySink{nullptr}; // not counted: it is the graph's or a peer's
 
 private:
     void ResetConnection();

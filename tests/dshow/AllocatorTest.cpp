@@ -26,7 +26,9 @@ protected:
         ALLOCATOR_PROPERTIES request{buffers, size, align, prefix};
         ALLOCATOR_PROPERTIES actual{};
         HRESULT hr = allocator->SetProperties(&request, &actual);
-        if (SUCCEEDED(hr)) EXPECT_EQ(actual.cbBuffer, size);
+        if (SUCCEEDED(hr)) {
+            EXPECT_EQ(actual.cbBuffer, size);
+        }
         return hr;
     }
     ComPtr<IMediaSample> Get(HRESULT expected = S_OK, DWORD flags = 0)

@@ -148,16 +148,24 @@ TEST_F(GraphTest, ReconnectFollowsANewUpstreamFormat)
     ASSERT_EQ(source->SetFormat(1, 48000), S_OK);
 
     // The transform's input now differs from its output, which it has the
-    // graph reconnect from within the connection.
+    // graph reconnect from within the connection; the graph does so once
+    // the connection in progress is complete.
     ASSERT_EQ(graph->ConnectDirect(source->Output(), transform->Input(), nullptr), S_OK);
     auto requests = graph->ReconnectRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].pin, transform->Output());
     EXPECT_EQ(requests[0].name, u"Out");
+    EXPECT_TRUE(requests[0].deferred);
     EXPECT_EQ(requests[0].result, S_OK);
     WAVEFORMATEX format = FormatOn(sink->Input());
     EXPECT_EQ(format.nSamplesPerSec, 48000u);
     EXPECT_EQ(format.nChannels, 1);
+    // By then the upstream allocator was settled, and the output followed it.
+    ALLOCATOR_PROPERTIES upstream{}, downstream{};
+    ASSERT_EQ(source->OutputPin()->PeekAllocator()->GetProperties(&upstream), S_OK);
+    ASSERT_EQ(transform->OutputPin().PeekAllocator()->GetProperties(&downstream), S_OK);
+    EXPECT_EQ(upstream.cbBuffer, 4096 * 4);
+    EXPECT_EQ(downstream.cbBuffer, upstream.cbBuffer);
 
     ASSERT_EQ(graph->Run(), S_OK);
     std::vector<float> data = Ramp(64);
@@ -172,6 +180,7 @@ TEST_F(GraphTest, ReconnectCanOnlyBeRecordedOrGivenAType)
     EXPECT_EQ(graph->Reconnect(sink->Input()), S_OK);
     ASSERT_EQ(graph->ReconnectRequests().size(), 1u);
     EXPECT_EQ(graph->ReconnectRequests()[0].pin, sink->Input());
+    EXPECT_FALSE(graph->ReconnectRequests()[0].deferred);
     EXPECT_EQ(FormatOn(sink->Input()).nChannels, 2);
 
     graph->SetReconnectMode(CFilterGraph::ReconnectMode::Perform);
