@@ -3,6 +3,8 @@
 // notification on one object with one reference count).
 #include "params/ParamStore.h"
 
+#include "platform/framework/ModuleState.h"
+
 #include "platform/com/ComPtr.h"
 #include "platform/com/TaskMem.h"
 #include "platform/win32/MemoryProbe.h"
@@ -342,7 +344,8 @@ IParamEditNotify* CParamStore::AcquireSink() noexcept
 
 STDMETHODIMP CParamStore::BeginEdit(DWORD* indices, DWORD count)
 {
-    // Framework state guard goes here (the editor reaches this entry point).
+    // The editor reaches these calls: the module's framework state is current for them.
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (count != 0 && (!indices || IsBadReadPtr(indices, UINT_PTR{count} * sizeof(DWORD)))) return E_POINTER;
     // Indices beyond the four parameters reach no track; they are skipped.
     for (DWORD i = 0; i < count; ++i)
@@ -353,7 +356,8 @@ STDMETHODIMP CParamStore::BeginEdit(DWORD* indices, DWORD count)
 
 STDMETHODIMP CParamStore::EditValues(DWORD* indices, DWORD count, MP_DATA* values)
 {
-    // Framework state guard goes here (the editor reaches this entry point).
+    // The editor reaches these calls: the module's framework state is current for them.
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (count != 0) {
         const UINT_PTR bytes = UINT_PTR{count} * sizeof(DWORD);
         if (!indices || IsBadReadPtr(indices, bytes)) return E_POINTER;
@@ -371,7 +375,8 @@ STDMETHODIMP CParamStore::EditValues(DWORD* indices, DWORD count, MP_DATA* value
 
 STDMETHODIMP CParamStore::EndEdit(DWORD* indices, DWORD count)
 {
-    // Framework state guard goes here (the editor reaches this entry point).
+    // The editor reaches these calls: the module's framework state is current for them.
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (count != 0 && (!indices || IsBadReadPtr(indices, UINT_PTR{count} * sizeof(DWORD)))) return E_POINTER;
     for (DWORD i = 0; i < count; ++i)
         if (indices[i] < kParamCount) tracks->items[indices[i]].SetEditing(false);
