@@ -47,37 +47,61 @@ LONGLONG SaturatingAdd(LONGLONG a, LONGLONG b)
     return sum;
 }
 
-// Whole frames that fit in the sample between the record's offset and the
-// end of its buffer.
-DWORD Capacity(const BufferRecord& r, DWORD blockAlign)
+// One record's buffer as the sample gives it: one GetPointer and one GetSize.
+struct SampleSpan {
+    BYTE* base = nullptr;   // the sample's data start
+    size_t size = 0;        // bytes in the buffer
+    BYTE* at = nullptr;     // the record's first frame; null when unusable
+    DWORD frames = 0;       // whole frames from there to the end of the buffer
+};
+
+SampleSpan SpanOf(const BufferRecord& r, DWORD blockAlign)
 {
-    if (!r.sample || blockAlign == 0 || r.byteOffset < 0) return 0;
+    SampleSpan s;
+    BYTE* data = nullptr;
+    if (!r.sample || r.byteOffset < 0 || FAILED(r.sample->GetPointer(&data)) || !data) return s;
     const LONG size = r.sample->GetSize();
-    if (size <= r.byteOffset) return 0;
-    return static_cast<DWORD>(size - r.byteOffset) / blockAlign;
+    if (size < r.byteOffset) return s;
+    s.base = data;
+    s.size = static_cast<size_t>(size);
+    s.at = data + r.byteOffset;
+    s.frames = blockAlign ? static_cast<DWORD>((s.size - size_t(r.byteOffset)) / blockAlign) : 0;
+    return s;
+}
+
+// The silent-buffer rule. A silent record whose sample has no silence flag
+// is zero-filled from the sample's data start through the record's own
+// frames (so nothing before them is left unwritten), never past the end of
+// the buffer. A sample that has the flag keeps saying "silent", which is
+// right for a buffer that stays silent; one about to carry audio (`writing`)
+// must stop saying so, or downstream would drop the audio, and whatever lies
+// before the record's frames becomes real silence. The record stops being
+// silent either way.
+void ApplySilentRule(BufferRecord* r, const SampleSpan& s, DWORD blockAlign, bool writing)
+{
+    if (!r->silent) return;
+    ComPtr<ISilenceFlag> flag;
+    if (FAILED(r->sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) || !flag) {
+        const uint64_t wanted = uint64_t(r->byteOffset) + uint64_t(r->frameCount) * blockAlign;
+        std::memset(s.base, 0, static_cast<size_t>(std::min<uint64_t>(wanted, s.size)));
+    } else if (writing) {
+        flag->SetSilent(0);
+        std::memset(s.base, 0, static_cast<size_t>(r->byteOffset));
+    }
+    r->silent = FALSE;
 }
 
 // A side whose frames the kernels can walk: 32-bit floats, the frame stride a
-// whole number of floats holding at least the channels read.
-bool FloatLayout(const WAVEFORMATEX& f, uint32_t* strideFloats)
+// whole number of floats holding at least the channels read, the data on a
+// float boundary.
+bool FloatLayout(const WAVEFORMATEX& f, const BYTE* data, uint32_t* strideFloats)
 {
     if (f.nChannels == 0 || f.nBlockAlign == 0 || f.nBlockAlign % sizeof(float) != 0) return false;
     const uint32_t used = f.nChannels >= 2 ? 2 : 1;
     if (f.nBlockAlign < used * sizeof(float)) return false;
+    if (reinterpret_cast<uintptr_t>(data) % alignof(float) != 0) return false;
     *strideFloats = f.nBlockAlign / sizeof(float);
     return true;
-}
-
-bool FloatAligned(const BYTE* p)
-{
-    return reinterpret_cast<uintptr_t>(p) % alignof(float) == 0;
-}
-
-BYTE* DataPointer(const BufferRecord& r)
-{
-    BYTE* data = nullptr;
-    if (!r.sample || r.byteOffset < 0 || FAILED(r.sample->GetPointer(&data)) || !data) return nullptr;
-    return data + r.byteOffset;
 }
 
 void MarkSilent(BufferRecord* r)
@@ -86,24 +110,6 @@ void MarkSilent(BufferRecord* r)
     if (!r->sample) return;
     ComPtr<ISilenceFlag> flag;
     if (SUCCEEDED(r->sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag) flag->SetSilent(1);
-}
-
-// The output is about to carry audio. WritableData leaves a sample that
-// keeps its own silence flag flagged, which is right for a buffer that stays
-// silent; one that gets written must stop saying so, or downstream would drop
-// the audio. Whatever lies before this record's frames becomes real silence.
-BYTE* WritableOutput(BufferRecord* r, DWORD blockAlign)
-{
-    const bool wasSilent = r->silent != 0;
-    BYTE* data = WritableData(r, blockAlign);
-    if (wasSilent && data) {
-        ComPtr<ISilenceFlag> flag;
-        if (SUCCEEDED(r->sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag) {
-            flag->SetSilent(0);
-            std::memset(data - r->byteOffset, 0, static_cast<size_t>(r->byteOffset));
-        }
-    }
-    return data;
 }
 
 HRESULT WriteWord(IStream* stream, uint32_t v)
@@ -129,23 +135,11 @@ HRESULT ReadWord(IStream* stream, uint32_t* v)
 
 BYTE* WritableData(BufferRecord* record, DWORD blockAlign)
 {
-    if (!record || !record->sample || record->byteOffset < 0) return nullptr;
-    BYTE* data = nullptr;
-    if (FAILED(record->sample->GetPointer(&data)) || !data) return nullptr;
-    if (record->silent) {
-        ComPtr<ISilenceFlag> flag;
-        if (FAILED(record->sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) || !flag) {
-            // Counted from the sample's data start through the record's own
-            // frames, so nothing before them is left unwritten; never past
-            // the end of the buffer.
-            const LONG size = record->sample->GetSize();
-            const uint64_t wanted = uint64_t(record->byteOffset) + uint64_t(record->frameCount) * blockAlign;
-            const uint64_t limit = size > 0 ? uint64_t(size) : 0;
-            std::memset(data, 0, static_cast<size_t>(std::min(wanted, limit)));
-        }
-        record->silent = FALSE;
-    }
-    return data + record->byteOffset;
+    if (!record) return nullptr;
+    const SampleSpan span = SpanOf(*record, blockAlign);
+    if (!span.at) return nullptr;
+    ApplySilentRule(record, span, blockAlign, false);
+    return span.at;
 }
 
 CGateProcessor::CGateProcessor(CSynthBase* synthOwner) : synthOwner(synthOwner) {}
@@ -155,8 +149,8 @@ CGateProcessor::~CGateProcessor() = default;
 HRESULT CGateProcessor::Initialize()
 {
     fade = 0.0f;
-    std::memset(heldNotes, 0, sizeof heldNotes);
-    heldCount = 0;
+    const uint64_t none[2] = {0, 0};
+    SetHeld(none, 0);
     timedActive = 0;
     timedEnd = 0;
     modOverride = 0;
@@ -217,7 +211,7 @@ WAVEFORMATEX* CGateProcessor::GetOutputFormat()
 // arrives after the all-notes-off is a new record and counts again.
 void CGateProcessor::ApplyEvents(std::deque<SynthEvent>& events)
 {
-    uint8_t held[128] = {};
+    uint64_t held[2] = {0, 0};
     int32_t count = 0;
     size_t index = 0;
     size_t cutEnd = 0; // records before this one lost their holds
@@ -227,9 +221,12 @@ void CGateProcessor::ApplyEvents(std::deque<SynthEvent>& events)
             const int32_t duration = e.duration;
             const uint8_t key = e.data1;
             if (duration == -1) {
-                if (e.reserved != kHoldCut && key < 128 && !held[key]) {
-                    held[key] = 1;
-                    ++count;
+                if (e.reserved != kHoldCut && key < 128) {
+                    const uint64_t bit = uint64_t(1) << (key & 63);
+                    if (!(held[key >> 6] & bit)) {
+                        held[key >> 6] |= bit;
+                        ++count;
+                    }
                 }
             } else if (duration != 0) {
                 // A timed note keeps the gate open until its own end sample;
@@ -247,7 +244,7 @@ void CGateProcessor::ApplyEvents(std::deque<SynthEvent>& events)
                 modOverride = 1;
                 modTarget = static_cast<float>(e.data2) * 0.0078125f;
             } else if (controller == 123) {
-                std::memset(held, 0, sizeof held);
+                held[0] = held[1] = 0;
                 count = 0;
                 cutEnd = index;
             }
@@ -255,7 +252,16 @@ void CGateProcessor::ApplyEvents(std::deque<SynthEvent>& events)
         ++index;
     }
     for (size_t i = 0; i < cutEnd; ++i) CutHold(events[i]);
-    std::memcpy(heldNotes, held, sizeof heldNotes);
+    SetHeld(held, count);
+}
+
+void CGateProcessor::SetHeld(const uint64_t mask[2], int32_t count)
+{
+    if (mask[0] != heldMask[0] || mask[1] != heldMask[1]) {
+        for (int key = 0; key < 128; ++key) heldNotes[key] = uint8_t(mask[key >> 6] >> (key & 63) & 1);
+        heldMask[0] = mask[0];
+        heldMask[1] = mask[1];
+    }
     heldCount = count;
 }
 
@@ -332,15 +338,22 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
 
     const DWORD inAlign = inputFormat.nBlockAlign;
     const DWORD outAlign = outputFormat.nBlockAlign;
-    BYTE* in = WritableData(input, inAlign);
+    const SampleSpan in = SpanOf(*input, inAlign);
+    const SampleSpan out = output ? SpanOf(*output, outAlign) : SampleSpan{};
     const DWORD frames = input->frameCount;
-    const DWORD readable = in ? std::min(frames, Capacity(*input, inAlign)) : 0;
-    const DWORD writable = output ? std::min({readable, output->frameCount, Capacity(*output, outAlign)}) : 0;
+    const DWORD readable = in.at ? std::min(frames, in.frames) : 0;
+    const DWORD writable = out.at ? std::min({readable, output->frameCount, out.frames}) : 0;
 
     uint32_t inStride = 0;
     uint32_t outStride = 0;
-    const bool floatSides = FloatLayout(inputFormat, &inStride) && FloatLayout(outputFormat, &outStride) &&
-                            FloatAligned(in) && writable > 0 && FloatAligned(DataPointer(*output));
+    const bool floatSides = writable > 0 && FloatLayout(inputFormat, in.at, &inStride) &&
+                            FloatLayout(outputFormat, out.at, &outStride);
+    auto frameBlock = [&] {
+        FrameBlock block{reinterpret_cast<const float*>(in.at), reinterpret_cast<float*>(out.at), inStride, outStride,
+                         inputFormat.nChannels, outputFormat.nChannels, FrameBlock::Strided, false};
+        block.Classify(writable);
+        return block;
+    };
 
     const float enabled = paramStore ? paramStore->EffectiveValue(Enabled) : kParamTable[Enabled].info.mpdNeutralValue;
     if (!IsEnabledValue(enabled)) {
@@ -349,17 +362,11 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
         const bool sameLayout =
             inputFormat.nChannels == outputFormat.nChannels && inputFormat.nBlockAlign == outputFormat.nBlockAlign;
         if (sameLayout) {
-            BYTE* out = WritableOutput(output, outAlign);
-            if (out) std::memmove(out, in, size_t(writable) * inAlign);
+            ApplySilentRule(output, out, outAlign, true);
+            std::memmove(out.at, in.at, size_t(writable) * inAlign);
         } else if (floatSides) {
-            BYTE* out = WritableOutput(output, outAlign);
-            if (out) {
-                FrameBlock block{reinterpret_cast<const float*>(in), reinterpret_cast<float*>(out), inStride,
-                                 outStride, inputFormat.nChannels, outputFormat.nChannels, FrameBlock::Strided,
-                                 false};
-                block.Classify(writable);
-                CopyFrames(block, writable);
-            }
+            ApplySilentRule(output, out, outAlign, true);
+            CopyFrames(frameBlock(), writable);
         }
         return 0;
     }
@@ -384,18 +391,13 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
 
     // An output that cannot be walked as float frames is left silent; the
     // fade still moves so the gate state stays consistent.
-    FrameBlock block{};
-    const FrameBlock* target = nullptr;
     if (floatSides) {
-        BYTE* out = WritableOutput(output, outAlign);
-        if (out) {
-            block = FrameBlock{reinterpret_cast<const float*>(in), reinterpret_cast<float*>(out), inStride, outStride,
-                               inputFormat.nChannels, outputFormat.nChannels, FrameBlock::Strided, false};
-            block.Classify(writable);
-            target = &block;
-        }
+        ApplySilentRule(output, out, outAlign, true);
+        const FrameBlock block = frameBlock();
+        RenderFrames(passiveMode, activeMode, &block, frames, writable);
+    } else {
+        RenderFrames(passiveMode, activeMode, nullptr, frames, 0);
     }
-    RenderFrames(passiveMode, activeMode, target, frames, target ? writable : 0);
     return 0;
 }
 
@@ -419,8 +421,8 @@ LONG CGateProcessor::RetainNote(SynthEvent*, LONG)
 HRESULT CGateProcessor::OnStreamStart()
 {
     lastPosition = 0;
-    std::memset(heldNotes, 0, sizeof heldNotes);
-    heldCount = 0;
+    const uint64_t none[2] = {0, 0};
+    SetHeld(none, 0);
     timedActive = 0;
     timedEnd = 0;
     cutPending = 1;

@@ -65,9 +65,12 @@ protected:
     // Set by the stream resets, which cannot reach the event queue: the next
     // Process cuts the holds of every note-on record admitted before it.
     uint8_t cutPending = 0;
+    // heldNotes as a bit mask, so an unchanged held set costs no byte writes.
+    uint64_t heldMask[2]{};
 
 private:
     void ApplyEvents(std::deque<SynthEvent>& events);
+    void SetHeld(const uint64_t mask[2], int32_t count);
     // Moves the fade over `frames` frames and writes the first `writable` of
     // them through block (none when block is null).
     void RenderFrames(int32_t passiveMode, int32_t activeMode, const FrameBlock* block, DWORD frames,

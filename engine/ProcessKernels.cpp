@@ -71,7 +71,40 @@ inline __m128 MixVec(__m128 v, __m128 rest, __m128 fade)
     return _mm_add_ps(_mm_mul_ps(rest, ModeVec<P>(v)), _mm_mul_ps(fade, ModeVec<A>(v)));
 }
 
+// The planar form: l and r hold the left and the right samples of four
+// frames. A mode needs no shuffle here, and a mode whose two outputs are
+// equal computes them once.
+template <int32_t M>
+inline void PlanarMode(__m128 l, __m128 r, __m128* left, __m128* right)
+{
+    if constexpr (M == Normal) { *left = l; *right = r; }
+    else if constexpr (M == LeftOnly) { *left = *right = l; }
+    else if constexpr (M == RightOnly) { *left = *right = r; }
+    else if constexpr (M == CenterCancel) { *left = *right = _mm_sub_ps(l, r); }
+    else if constexpr (M == SwapChannels) { *left = r; *right = l; }
+    else if constexpr (M == AmpMod) { *left = *right = _mm_mul_ps(l, r); }
+    else if constexpr (M == Mono) { *left = *right = _mm_mul_ps(_mm_add_ps(l, r), _mm_set1_ps(0.5f)); }
+    else { *left = *right = _mm_setzero_ps(); }
+}
+
 #endif
+
+// Modes that the interleaved loop computes with a shuffle, per kind of
+// shuffle: duplicated lefts, duplicated rights, swapped pairs. With at most
+// one kind between the two modes the interleaved loop is the cheaper one;
+// with more, splitting the frames into planar lefts and rights (two shuffles
+// in, two out) costs less and lets equal outputs share their arithmetic.
+constexpr int ShuffleKinds(int32_t p, int32_t a)
+{
+    auto uses = [&](auto pred) { return pred(p) || pred(a); };
+    const bool dupLeft = uses([](int32_t m) { return m == LeftOnly || m == CenterCancel || m == AmpMod || m == Mono; });
+    const bool dupRight = uses([](int32_t m) { return m == RightOnly || m == CenterCancel || m == AmpMod || m == Mono; });
+    const bool swap = uses([](int32_t m) { return m == SwapChannels; });
+    return int(dupLeft) + int(dupRight) + int(swap);
+}
+
+template <int32_t P, int32_t A>
+inline constexpr bool kPlanar = ShuffleKinds(P, A) > 1;
 
 template <int32_t P, int32_t A>
 inline void MixFrame(const float* src, float* dst, float fade)
@@ -92,6 +125,21 @@ void StereoConstant(const float* in, float* out, size_t n, float fade)
 #if defined(__SSE2__)
     const __m128 f = _mm_set1_ps(fade);
     const __m128 rest = _mm_set1_ps(1.0f - fade);
+    if constexpr (kPlanar<P, A>) {
+        for (; i + 4 <= n; i += 4) {
+            const __m128 v0 = _mm_loadu_ps(in + 2 * i);     // L0 R0 L1 R1
+            const __m128 v1 = _mm_loadu_ps(in + 2 * i + 4); // L2 R2 L3 R3
+            const __m128 l = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 r = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+            __m128 pl, pr, al, ar;
+            PlanarMode<P>(l, r, &pl, &pr);
+            PlanarMode<A>(l, r, &al, &ar);
+            const __m128 ol = _mm_add_ps(_mm_mul_ps(rest, pl), _mm_mul_ps(f, al));
+            const __m128 orr = _mm_add_ps(_mm_mul_ps(rest, pr), _mm_mul_ps(f, ar));
+            _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(ol, orr));
+            _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(ol, orr));
+        }
+    }
     for (; i + 4 <= n; i += 4) {
         const __m128 v0 = _mm_loadu_ps(in + 2 * i);
         const __m128 v1 = _mm_loadu_ps(in + 2 * i + 4);
@@ -150,12 +198,51 @@ NDX_AVX inline __m256 MixVec8(__m256 v, __m256 rest, __m256 fade)
     return _mm256_add_ps(_mm256_mul_ps(rest, ModeVec8<P>(v)), _mm256_mul_ps(fade, ModeVec8<A>(v)));
 }
 
+template <int32_t M>
+NDX_AVX inline void PlanarMode8(__m256 l, __m256 r, __m256* left, __m256* right)
+{
+    if constexpr (M == Normal) { *left = l; *right = r; }
+    else if constexpr (M == LeftOnly) { *left = *right = l; }
+    else if constexpr (M == RightOnly) { *left = *right = r; }
+    else if constexpr (M == CenterCancel) { *left = *right = _mm256_sub_ps(l, r); }
+    else if constexpr (M == SwapChannels) { *left = r; *right = l; }
+    else if constexpr (M == AmpMod) { *left = *right = _mm256_mul_ps(l, r); }
+    else if constexpr (M == Mono) { *left = *right = _mm256_mul_ps(_mm256_add_ps(l, r), _mm256_set1_ps(0.5f)); }
+    else { *left = *right = _mm256_setzero_ps(); }
+}
+
+// Eight frames in planar form. The shuffles work within each 128-bit half:
+// l = [L0 L1 L4 L5 | L2 L3 L6 L7], and unpacking the results restores
+// frames 0-3 and 4-7 in order.
+template <int32_t P, int32_t A>
+NDX_AVX inline void MixPlanar8(const float* in, float* out, __m256 rest, __m256 f)
+{
+    const __m256 v0 = _mm256_loadu_ps(in);
+    const __m256 v1 = _mm256_loadu_ps(in + 8);
+    const __m256 l = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 r = _mm256_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));
+    __m256 pl, pr, al, ar;
+    PlanarMode8<P>(l, r, &pl, &pr);
+    PlanarMode8<A>(l, r, &al, &ar);
+    const __m256 ol = _mm256_add_ps(_mm256_mul_ps(rest, pl), _mm256_mul_ps(f, al));
+    const __m256 orr = _mm256_add_ps(_mm256_mul_ps(rest, pr), _mm256_mul_ps(f, ar));
+    _mm256_storeu_ps(out, _mm256_unpacklo_ps(ol, orr));
+    _mm256_storeu_ps(out + 8, _mm256_unpackhi_ps(ol, orr));
+}
+
 template <int32_t P, int32_t A>
 NDX_AVX void StereoConstantAvx(const float* in, float* out, size_t n, float fade)
 {
     const __m256 f = _mm256_set1_ps(fade);
     const __m256 rest = _mm256_set1_ps(1.0f - fade);
     size_t i = 0;
+    if constexpr (kPlanar<P, A>) {
+        for (; i + 16 <= n; i += 16) {
+            MixPlanar8<P, A>(in + 2 * i, out + 2 * i, rest, f);
+            MixPlanar8<P, A>(in + 2 * i + 16, out + 2 * i + 16, rest, f);
+        }
+        for (; i + 8 <= n; i += 8) MixPlanar8<P, A>(in + 2 * i, out + 2 * i, rest, f);
+    }
     for (; i + 8 <= n; i += 8) {
         const __m256 v0 = _mm256_loadu_ps(in + 2 * i);
         const __m256 v1 = _mm256_loadu_ps(in + 2 * i + 8);
