@@ -637,6 +637,7 @@ LONG OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM desired, bool create, PHKEY re
         if (lr != ERROR_SUCCESS) return lr;
         Key* at = Resolve(tree, parent);
         if (at == nullptr) return ERROR_KEY_DELETED;
+        if (create && parent.path.size() + names.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
         opened = Handle{parent.root, parent.path, GrantedAccess(desired)};
         for (const std::string& name : names) {
             Key* next = at->FindSubkey(name);

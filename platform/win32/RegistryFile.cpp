@@ -4,6 +4,7 @@
 #include "platform/win32/RegistryFile.h"
 
 #include <cstdio>
+#include <string>
 
 namespace ndx::reg {
 
@@ -219,11 +220,13 @@ private:
         const int root = RootFromName(s.substr(0, cut));
         if (root < 0) return Fail("unknown root key");
         Key* key = &tree.roots[root];
+        size_t depth = 0;
         while (cut != std::string_view::npos) {
             s.remove_prefix(cut + 1);
             cut = s.find('\\');
             std::string_view name = s.substr(0, cut);
             if (!IsValidKeyName(name)) return Fail("invalid key name");
+            if (++depth > kMaxKeyDepth) return Fail("a key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
             bool created = false;
             key = key->AddSubkey(name, created);
         }

@@ -34,6 +34,10 @@ struct NameLess {
 // names additionally no backslash (the path separator) and at most 255 bytes.
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxValueName = 16383;
+// Levels of keys below a root. The tree is formatted and destroyed
+// recursively, so a file or a caller must not be able to nest keys without
+// bound and exhaust the stack.
+constexpr size_t kMaxKeyDepth = 512;
 bool IsValidKeyName(std::string_view name);
 bool IsValidValueName(std::string_view name);
 
