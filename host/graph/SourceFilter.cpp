@@ -5,7 +5,7 @@
 #include <cstring>
 
 CSourceOutputPin::CSourceOutputPin(CSourceFilter* owner, CCritSec* lock, HRESULT* phr)
-    : CBaseOutputPin(u"source output", owner, lock, phr, u"Out"), source(owner)
+    : CBaseOutputPin(u"source output", owner, lock, phr, u"Out")
 {
 }
 

@@ -66,7 +66,6 @@ public:
 
 private:
     friend class CSourceFilter;
-    CSourceFilter* source;
     std::vector<CMediaType> offered;
     LONG bufferFrames = 4096;
     LONG bufferCount = 2;

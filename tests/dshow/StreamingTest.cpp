@@ -231,3 +231,65 @@ TEST_F(GraphTest, TeardownOfAConnectedRunningGraphLeavesNothingAlive)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GraphTest, FormatChangeOnASampleIsCheckedByTheInputPin)
+{
+    ASSERT_EQ(ConnectDirect(), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+    auto deliverWithType = [&](const CMediaType& type) {
+        ComPtr<IMediaSample> sample;
+        EXPECT_EQ(source->OutputPin()->GetDeliveryBuffer(sample.Put(), nullptr, nullptr, 0), S_OK);
+        EXPECT_EQ(sample->SetActualDataLength(8), S_OK);
+        EXPECT_EQ(sample->SetMediaType(const_cast<CMediaType*>(&type)), S_OK);
+        return source->OutputPin()->Deliver(sample.Get());
+    };
+    CMediaType mono;
+    ASSERT_EQ(MakeFloatAudioType(1, 44100, &mono), S_OK);
+    EXPECT_EQ(deliverWithType(mono), S_OK);
+    ASSERT_EQ(sink->SampleCount(), 1u);
+    EXPECT_TRUE(sink->Samples()[0].typeChanged);
+
+    CMediaType video(&GUID_NULL);
+    video.majortype = MakeGuid("{73646976-0000-0010-8000-00AA00389B71}");
+    EXPECT_EQ(deliverWithType(video), VFW_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(graph->EventsWithCode(EC_ERRORABORT).size(), 1u);
+    // The stream is broken until it is flushed.
+    std::vector<float> data = Ramp(4);
+    EXPECT_EQ(source->Push(data.data(), 2), VFW_E_RUNTIME_ERROR);
+    ASSERT_EQ(source->BeginFlush(), S_OK);
+    ASSERT_EQ(source->EndFlush(), S_OK);
+    EXPECT_EQ(source->Push(data.data(), 2), S_OK);
+    EXPECT_EQ(sink->SampleCount(), 2u);
+}
+
+TEST(GraphLifetime, LiveObjectCountReturnsToZeroAfterAFullSession)
+{
+    {
+        auto graph = CFilterGraph::Create();
+        auto source = CSourceFilter::Create(1, 48000);
+        auto transform = CTestTransform::Create(0.5f);
+        auto sink = CSinkFilter::Create();
+        ASSERT_EQ(graph->AddFilter(source.Get(), u"source"), S_OK);
+        ASSERT_EQ(graph->AddFilter(transform.Get(), u"transform"), S_OK);
+        ASSERT_EQ(graph->AddFilter(sink.Get(), u"sink"), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(source->Output(), transform->Input(), nullptr), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(transform->Output(), sink->Input(), nullptr), S_OK);
+        ComPtr<IMediaSeeking> seeking;
+        ASSERT_EQ(ComPtr<IPin>(transform->Output()).As(IID_IMediaSeeking, seeking), S_OK);
+        ASSERT_EQ(graph->Run(), S_OK);
+        std::vector<float> data = Ramp(480);
+        ASSERT_EQ(source->PushAll(data.data(), 480, 100), S_OK);
+        ASSERT_EQ(source->BeginFlush(), S_OK);
+        ASSERT_EQ(source->EndFlush(), S_OK);
+        ASSERT_EQ(source->EndOfStream(), S_OK);
+        ASSERT_EQ(graph->Stop(), S_OK);
+        EXPECT_GT(CBaseObject::ObjectsActive(), 0);
+        EXPECT_GT(NdxRuntimeObjectCount(), 0);
+    }
+    EXPECT_EQ(CBaseObject::ObjectsActive(), 0);
+    EXPECT_EQ(NdxRuntimeObjectCount(), 0);
+}
+
+} // namespace
