@@ -102,9 +102,10 @@ public:
     CBlockOutput* Owner(LONG i) const { return owners[i]; }
 
 private:
-    CBlockOutput* inlinePins[kInline] = {};
-    CBlockOutput* inlineOwners[kInline] = {};
-    BufferRecord inlineRecords[kInline] = {};
+    // Filled before they are read (Gather, Take), so left uninitialised.
+    CBlockOutput* inlinePins[kInline];
+    CBlockOutput* inlineOwners[kInline];
+    BufferRecord inlineRecords[kInline];
     std::unique_ptr<CBlockOutput*[]> heapPins;
     std::unique_ptr<CBlockOutput*[]> heapOwners;
     std::unique_ptr<BufferRecord[]> heapRecords;
@@ -211,7 +212,8 @@ HRESULT CBlockScheduler::Receive(IMediaSample* sample)
     // stamp; any other sample keeps counting, whatever its stamp says.
     REFERENCE_TIME start = 0;
     bool timed = false;
-    if (sample->IsDiscontinuity() == S_OK) {
+    const BOOL discontinuity = IsSet(sample->IsDiscontinuity());
+    if (discontinuity) {
         REFERENCE_TIME stop = 0;
         const HRESULT hr = sample->GetTime(&start, &stop);
         if (hr == S_OK || hr == VFW_S_NO_STOP_TIME) {
@@ -241,7 +243,6 @@ HRESULT CBlockScheduler::Receive(IMediaSample* sample)
     HRESULT hr = outputs.Gather(parts.outputs);
     if (FAILED(hr)) return hr;
     const BOOL sync = IsSet(sample->IsSyncPoint());
-    const BOOL discontinuity = IsSet(sample->IsDiscontinuity());
     const BOOL preroll = IsSet(sample->IsPreroll());
     for (LONG i = 0; i < outputs.PinCount(); ++i) {
         CBlockOutput* pin = outputs.Pin(i);

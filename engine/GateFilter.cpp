@@ -211,16 +211,15 @@ CBlockScheduler CGateFilter::Scheduler(CBlockOutputList& outputs)
                                                   &streamPosition, &outputs});
 }
 
+// The scheduler takes the filter lock itself before it walks the pins.
 HRESULT CGateFilter::Receive(IMediaSample* sample)
 {
-    CAutoLock guard(FilterLock());
     COutputList outputs(outputPins);
     return Scheduler(outputs).Receive(sample);
 }
 
 HRESULT CGateFilter::EndOfStream()
 {
-    CAutoLock guard(FilterLock());
     COutputList outputs(outputPins);
     return Scheduler(outputs).EndOfStream();
 }
