@@ -119,3 +119,74 @@ TEST_F(GraphTest, HostThreadsAndStreamingShareTheFilter)
     EXPECT_EQ(1, sink.CountOf(SinkEventKind::EndOfStream));
     EXPECT_EQ(S_OK, graph->Stop());
 }
+
+namespace {
+
+// A host's edit sink that frees itself at its last Release, so a forwarded
+// call made without its own reference would touch freed memory.
+class CDyingSink final : public IParamEditNotify {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = riid == IID_IUnknown || riid == IID_IParamEditNotify ? this : nullptr;
+        if (*ppv == nullptr) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(refs.fetch_add(1) + 1); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG left = refs.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return ULONG(left);
+    }
+    STDMETHODIMP BeginEdit(DWORD*, DWORD) override { return Touch(); }
+    STDMETHODIMP EditValues(DWORD*, DWORD, MP_DATA*) override { return Touch(); }
+    STDMETHODIMP EndEdit(DWORD*, DWORD) override { return Touch(); }
+
+private:
+    ~CDyingSink() = default;
+    HRESULT Touch()
+    {
+        calls.fetch_add(1);
+        return S_OK;
+    }
+    std::atomic<LONG> refs{1};
+    std::atomic<LONG> calls{0};
+};
+
+} // namespace
+
+// The host replaces and drops its edit sink while the editor's edits are
+// being forwarded to it.
+TEST_F(GraphTest, EditSinkReplacedWhileEditsAreForwarded)
+{
+    ComPtr<IParamEditHookup> hookup;
+    ComPtr<IParamEditNotify> edit;
+    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IParamEditHookup, hookup.PutVoid()));
+    ASSERT_EQ(S_OK, filter->QueryInterface(IID_IParamEditNotify, edit.PutVoid()));
+    std::atomic<bool> go{false};
+    std::thread host([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < 3000; ++i) {
+            CDyingSink* sink = new CDyingSink;
+            hookup->SetEditNotify(sink);
+            sink->Release(); // the store's is now the only reference
+            hookup->SetEditNotify(nullptr);
+        }
+    });
+    std::thread editor([&] {
+        while (!go.load()) std::this_thread::yield();
+        DWORD index = Passive;
+        for (int i = 0; i < 3000; ++i) {
+            MP_DATA v = float(i % 8);
+            edit->BeginEdit(&index, 1);
+            edit->EditValues(&index, 1, &v);
+            edit->EndEdit(&index, 1);
+        }
+    });
+    go.store(true);
+    host.join();
+    editor.join();
+}

@@ -90,6 +90,7 @@ protected:
         graph.Reset();
         NdxFailAllocationAfter(-1);
         EXPECT_EQ(objectsBefore, CBaseObject::ObjectsActive()) << "base-class objects left alive";
+        EXPECT_EQ(0, objectsBefore) << "an earlier test left base-class objects alive";
         EXPECT_EQ(runtimeBefore, NdxRuntimeObjectCount()) << "runtime objects left alive";
     }
 

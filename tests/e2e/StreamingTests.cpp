@@ -274,3 +274,25 @@ TEST_F(GraphTest, LoadedStateTakesEffectOnTheNextBuffer)
     for (float v : Floats(got[0])) ASSERT_EQ(0.0f, v);
     EXPECT_EQ(in, Floats(got[1]));
 }
+
+// Stopping clears the note state (the held key no longer counts) but not
+// the crossfade: after a restart the gate closes from where it stood.
+TEST_F(GraphTest, StopClearsTheNotesButKeepsTheFade)
+{
+    CSinkFilter& sink = AddSink();
+    ConnectAll();
+    ConnectHost();
+    ASSERT_EQ(S_OK, graph->Run());
+    const std::vector<float> in = Ramp(kBuffer);
+    ASSERT_EQ(S_OK, QueueEvents({hostevents::NoteEvent(0, 60, 100, -1)}));
+    ASSERT_EQ(S_OK, source->Push(in.data(), kBuffer, At(0, true)));
+    ASSERT_EQ(S_OK, source->Push(in.data(), kBuffer, At(kBuffer)));
+    EXPECT_EQ(in, Floats(sink.Samples().at(1))); // fully open
+    ASSERT_EQ(S_OK, graph->Stop());
+    ASSERT_EQ(S_OK, graph->Run());
+    ASSERT_EQ(S_OK, source->Push(in.data(), kBuffer, At(0, true)));
+    const std::vector<float> after = Floats(sink.Samples().at(2));
+    const float f = 1.0f - kStep;
+    EXPECT_EQ((1.0f - f) * 0.0f + f * in[0], after[0]);
+    EXPECT_EQ(0.0f, after[2 * 300]);
+}

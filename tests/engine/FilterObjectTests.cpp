@@ -250,3 +250,19 @@ TEST(FilterLifetimeTest, AggregatedFilterDelegatesToTheOuterObject)
     EXPECT_EQ(1, outer.refs);
     inner->Release();
 }
+
+TEST_F(FilterTest, EditsThroughTheFilterKeepTheParameterChecks)
+{
+    ComPtr<IParamEditNotify> edit = Query<IParamEditNotify>(IID_IParamEditNotify);
+    ComPtr<IMediaParams> params = Query<IMediaParams>(IID_IMediaParams);
+    DWORD indices[] = {1, 7};
+    MP_DATA values[] = {4.0f, 2.0f};
+    // Indices past the table are skipped by begin and end...
+    EXPECT_EQ(S_OK, edit->BeginEdit(indices, 2));
+    // ...and refused by the values, after the ones before them took effect.
+    EXPECT_EQ(E_INVALIDARG, edit->EditValues(indices, 2, values));
+    EXPECT_EQ(S_OK, edit->EndEdit(indices, 2));
+    MP_DATA v = 0;
+    ASSERT_EQ(S_OK, params->GetParam(Passive, &v));
+    EXPECT_EQ(4.0f, v);
+}
