@@ -1,0 +1,119 @@
+// The option scanner shared by the commands.
+#include "host/cli/Cli.h"
+
+#include "host/player/Plugin.h"
+#include "host/player/Text.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name)
+{
+    for (const OptionSpec& s : specs)
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
+const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char c)
+{
+    for (const OptionSpec& s : specs)
+        if (s.shortName != 0 && s.shortName == c) return &s;
+    return nullptr;
+}
+
+std::string Spelling(const OptionSpec& s) { return std::string("--") + s.name; }
+
+} // namespace
+
+Args::Args(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs)
+{
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            help = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::string value;
+        bool hasValue = false;
+        if (a[1] == '-') {
+            const size_t eq = a.find('=');
+            const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            spec = FindLong(specs, name);
+            if (spec == nullptr) UsageError("unknown option --" + name);
+            if (eq != std::string::npos) {
+                if (!spec->takesValue) UsageError(Spelling(*spec) + " takes no value");
+                value = a.substr(eq + 1);
+                hasValue = true;
+            }
+        } else {
+            if (a.size() != 2) UsageError("unknown option " + a + " (long options start with --)");
+            spec = FindShort(specs, a[1]);
+            if (spec == nullptr) UsageError("unknown option " + a);
+        }
+        if (spec->takesValue && !hasValue) {
+            if (i + 1 >= args.size()) UsageError(Spelling(*spec) + " needs a value");
+            value = args[++i];
+        }
+        if (!spec->repeatable && Has(spec->name)) UsageError(Spelling(*spec) + " is given more than once");
+        given.push_back(Given{spec->name, value});
+    }
+}
+
+bool Args::Has(const char* name) const
+{
+    for (const Given& g : given)
+        if (g.name == name) return true;
+    return false;
+}
+
+std::string Args::Value(const char* name) const
+{
+    for (const Given& g : given)
+        if (g.name == name) return g.value;
+    return {};
+}
+
+std::vector<std::string> Args::Values(const char* name) const
+{
+    std::vector<std::string> values;
+    for (const Given& g : given)
+        if (g.name == name) values.push_back(g.value);
+    return values;
+}
+
+long long Args::Integer(const char* name, long long min, long long max, long long fallback) const
+{
+    if (!Has(name)) return fallback;
+    long long v = 0;
+    if (!ParseInteger(Value(name), min, max, &v))
+        UsageError(std::string("--") + name + " takes a whole number from " + std::to_string(min) + " to " +
+                   std::to_string(max) + ", not '" + Value(name) + "'");
+    return v;
+}
+
+std::string RegistryHelp()
+{
+    return "The plug-in is found through the registry file named by the environment variable\n"
+           "NODRIX_REGISTRY, else $XDG_DATA_HOME/nodrix/registry.reg, else\n"
+           "~/.local/share/nodrix/registry.reg (now: " +
+           RegistryFilePath() + ").\n";
+}
+
+std::string RegistryWhere() { return RegistryFilePath(); }
+
+void Note(const std::string& message) { std::fprintf(stderr, "nodrix: %s\n", message.c_str()); }
+
+} // namespace cli
