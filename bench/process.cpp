@@ -3,8 +3,11 @@
 // several mode pairs, in place and out of place, then the median and the
 // minimum ratio over all 64 pairs at 1024 frames.
 //
-// Each figure is the best of several repetitions, which keeps it stable while
-// the machine is busy with other work. Run on a release build.
+// Frames per second are the best of several repetitions. The ratio to
+// memmove is measured in pairs: short rounds of Process and of memmove of the
+// same bytes alternate, so both see the same load when the machine is busy
+// with other work, and the median over the rounds is kept. Run on a release
+// build.
 #include "engine/GateProcessor.h"
 #include "engine/ProcessKernels.h"
 #include "params/ParamStore.h"
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +137,34 @@ std::vector<float> Signal(size_t count)
     return v;
 }
 
+// The ratio of memmove's time to `work`'s time for the same bytes, measured
+// in alternating short rounds so that both see the same machine load; the
+// median over the rounds.
+template <class Work>
+double PairedRatio(Work&& work, BYTE* from, BYTE* to, size_t bytes, DWORD frames)
+{
+    using Clock = std::chrono::steady_clock;
+    const int calls = int(std::max<DWORD>(4, 65536 / frames));
+    std::vector<double> ratios;
+    for (int round = 0; round < 41; ++round) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < calls; ++i) {
+            work();
+            benchmark::ClobberMemory();
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < calls; ++i) {
+            std::memmove(to, from, bytes);
+            benchmark::DoNotOptimize(to);
+            benchmark::ClobberMemory();
+        }
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + 20, ratios.end());
+    return ratios[20];
+}
+
 // A note is held and the fade has settled: the steady state of a sounding gate.
 void ProcessBlocks(benchmark::State& state, int passive, int active, DWORD frames, bool inPlace, bool wide)
 {
@@ -163,6 +195,15 @@ void ProcessBlocks(benchmark::State& state, int passive, int active, DWORD frame
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
+    // memmove between two other aligned buffers of the same size.
+    AlignedBytes from(frames * 8, 1);
+    AlignedBytes to(frames * 8, 2);
+    state.counters["vs_memmove"] = PairedRatio(
+        [&] {
+            processor.Process(0, &input, &output, 1, position, &events);
+            position += frames;
+        },
+        from.data(), to.data(), from.bytes(), frames);
     UseWideKernels(previous);
 }
 
@@ -200,11 +241,24 @@ public:
             const double seconds = r.GetAdjustedRealTime() / 1e9; // default time unit: ns
             auto [it, fresh] = best.try_emplace(r.run_name.function_name, seconds);
             if (!fresh) it->second = std::min(it->second, seconds);
+            auto c = r.counters.find("vs_memmove");
+            if (c != r.counters.end()) ratios[r.run_name.function_name].push_back(c->second.value);
         }
     }
     void Finalize() override {}
 
+    // The median over the repetitions of the paired ratio.
+    double Ratio(const std::string& name) const
+    {
+        auto it = ratios.find(name);
+        if (it == ratios.end() || it->second.empty()) return 0.0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+
     std::map<std::string, double> best;
+    std::map<std::string, std::vector<double>> ratios;
 };
 
 constexpr DWORD kSizes[] = {64, 256, 1024, 4096};
@@ -270,6 +324,8 @@ int main(int argc, char** argv)
         return it == reporter.best.end() ? 0.0 : 1.0 / it->second;
     };
 
+    std::printf("\nframes per second (best of the repetitions); ratio: memmove's time over Process's for the same\n"
+                "bytes, measured in alternating rounds (median)\n");
     std::printf("\n%-28s %6s %14s %14s %8s %14s %8s\n", "pair (passive/active)", "frames", "memmove fr/s",
                 "out-of-place", "ratio", "in place", "ratio");
     for (auto [passive, active] : kPairs) {
@@ -279,11 +335,11 @@ int main(int argc, char** argv)
             const double inRate = rate(ProcessName(passive, active, frames, true)) * frames;
             if (base == 0.0 || outRate == 0.0) continue;
             std::printf("%-28s %6u %14.4g %14.4g %7.0f%% %14.4g %7.0f%%\n", PairName(passive, active).c_str(), frames,
-                        base, outRate, 100.0 * outRate / base, inRate, 100.0 * inRate / base);
+                        base, outRate, 100.0 * reporter.Ratio(ProcessName(passive, active, frames, false)), inRate,
+                        100.0 * reporter.Ratio(ProcessName(passive, active, frames, true)));
         }
     }
 
-    const double base1024 = rate(MemmoveName(1024));
     struct Variant {
         const char* label;
         bool inPlace;
@@ -294,8 +350,8 @@ int main(int argc, char** argv)
         std::vector<std::pair<double, std::string>> ratios;
         for (int passive = 0; passive < 8; ++passive) {
             for (int active = 0; active < 8; ++active) {
-                const double r = rate(ProcessName(passive, active, 1024, v.inPlace, v.wide));
-                if (r > 0.0 && base1024 > 0.0) ratios.emplace_back(r / base1024, PairName(passive, active));
+                const double r = reporter.Ratio(ProcessName(passive, active, 1024, v.inPlace, v.wide));
+                if (r > 0.0) ratios.emplace_back(r, PairName(passive, active));
             }
         }
         if (ratios.size() != 64) continue;

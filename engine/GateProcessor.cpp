@@ -52,10 +52,18 @@ struct SampleSpan {
     BYTE* base = nullptr;   // the sample's data start
     size_t size = 0;        // bytes in the buffer
     BYTE* at = nullptr;     // the record's first frame; null when unusable
-    DWORD frames = 0;       // whole frames from there to the end of the buffer
+    size_t room = 0;        // bytes from there to the end of the buffer
+
+    // How many of `wanted` frames fit; divides only when they do not all fit.
+    DWORD Fit(DWORD wanted, DWORD blockAlign) const
+    {
+        if (!at || blockAlign == 0) return 0;
+        if (uint64_t(wanted) * blockAlign <= room) return wanted;
+        return static_cast<DWORD>(room / blockAlign);
+    }
 };
 
-SampleSpan SpanOf(const BufferRecord& r, DWORD blockAlign)
+[[gnu::always_inline]] inline SampleSpan SpanOf(const BufferRecord& r)
 {
     SampleSpan s;
     BYTE* data = nullptr;
@@ -65,7 +73,7 @@ SampleSpan SpanOf(const BufferRecord& r, DWORD blockAlign)
     s.base = data;
     s.size = static_cast<size_t>(size);
     s.at = data + r.byteOffset;
-    s.frames = blockAlign ? static_cast<DWORD>((s.size - size_t(r.byteOffset)) / blockAlign) : 0;
+    s.room = s.size - size_t(r.byteOffset);
     return s;
 }
 
@@ -136,7 +144,7 @@ HRESULT ReadWord(IStream* stream, uint32_t* v)
 BYTE* WritableData(BufferRecord* record, DWORD blockAlign)
 {
     if (!record) return nullptr;
-    const SampleSpan span = SpanOf(*record, blockAlign);
+    const SampleSpan span = SpanOf(*record);
     if (!span.at) return nullptr;
     ApplySilentRule(record, span, blockAlign, false);
     return span.at;
@@ -265,13 +273,24 @@ void CGateProcessor::SetHeld(const uint64_t mask[2], int32_t count)
     heldCount = count;
 }
 
-void CGateProcessor::RenderFrames(int32_t passiveMode, int32_t activeMode, const FrameBlock* block, DWORD frames,
-                                  DWORD writable)
+// The mode numbers follow from the values alone, so the kernels found for the
+// last values serve as long as the values stay the same bit for bit.
+const MixKernels& CGateProcessor::KernelsForValues(float passiveValue, float activeValue)
+{
+    const uint32_t bits[2] = {std::bit_cast<uint32_t>(passiveValue), std::bit_cast<uint32_t>(activeValue)};
+    if (!modeKernels || bits[0] != modeValueBits[0] || bits[1] != modeValueBits[1]) {
+        modeKernels = &KernelsFor(ModeFromValue(passiveValue), ModeFromValue(activeValue));
+        modeValueBits[0] = bits[0];
+        modeValueBits[1] = bits[1];
+    }
+    return *modeKernels;
+}
+
+void CGateProcessor::RenderFrames(const MixKernels& kernels, const FrameBlock* block, DWORD frames, DWORD writable)
 {
     const bool sounding = timedActive + heldCount > 0;
     const FadeRule rule{modOverride ? FadeRule::FollowTarget : sounding ? FadeRule::Rise : FadeRule::Fall,
                         modTarget};
-    const MixKernels& kernels = KernelsFor(passiveMode, activeMode);
     if (!block) writable = 0;
 
     if (writable && block->backward) {
@@ -338,11 +357,11 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
 
     const DWORD inAlign = inputFormat.nBlockAlign;
     const DWORD outAlign = outputFormat.nBlockAlign;
-    const SampleSpan in = SpanOf(*input, inAlign);
-    const SampleSpan out = output ? SpanOf(*output, outAlign) : SampleSpan{};
+    const SampleSpan in = SpanOf(*input);
+    const SampleSpan out = output ? SpanOf(*output) : SampleSpan{};
     const DWORD frames = input->frameCount;
-    const DWORD readable = in.at ? std::min(frames, in.frames) : 0;
-    const DWORD writable = out.at ? std::min({readable, output->frameCount, out.frames}) : 0;
+    const DWORD readable = in.Fit(frames, inAlign);
+    const DWORD writable = output ? out.Fit(std::min(readable, output->frameCount), outAlign) : 0;
 
     uint32_t inStride = 0;
     uint32_t outStride = 0;
@@ -374,8 +393,7 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
     const float passiveValue =
         paramStore ? paramStore->EffectiveValue(Passive) : kParamTable[Passive].info.mpdNeutralValue;
     const float activeValue = paramStore ? paramStore->EffectiveValue(Active) : kParamTable[Active].info.mpdNeutralValue;
-    const int32_t passiveMode = ModeFromValue(passiveValue);
-    const int32_t activeMode = ModeFromValue(activeValue);
+    const MixKernels& kernels = KernelsForValues(passiveValue, activeValue);
 
     if (lastPosition > position) {
         // The event timeline was restarted while streaming. The presenter
@@ -394,9 +412,9 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
     if (floatSides) {
         ApplySilentRule(output, out, outAlign, true);
         const FrameBlock block = frameBlock();
-        RenderFrames(passiveMode, activeMode, &block, frames, writable);
+        RenderFrames(kernels, &block, frames, writable);
     } else {
-        RenderFrames(passiveMode, activeMode, nullptr, frames, 0);
+        RenderFrames(kernels, nullptr, frames, 0);
     }
     return 0;
 }

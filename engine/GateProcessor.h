@@ -13,6 +13,7 @@
 class CSynthBase;
 class CParamStore;
 struct FrameBlock;
+struct MixKernels;
 
 // One audio buffer of one Process call.
 struct BufferRecord {
@@ -67,14 +68,17 @@ protected:
     uint8_t cutPending = 0;
     // heldNotes as a bit mask, so an unchanged held set costs no byte writes.
     uint64_t heldMask[2]{};
+    // The kernels of the mode values last read, while those values stay the same.
+    uint32_t modeValueBits[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    const MixKernels* modeKernels = nullptr;
 
 private:
     void ApplyEvents(std::deque<SynthEvent>& events);
     void SetHeld(const uint64_t mask[2], int32_t count);
     // Moves the fade over `frames` frames and writes the first `writable` of
     // them through block (none when block is null).
-    void RenderFrames(int32_t passiveMode, int32_t activeMode, const FrameBlock* block, DWORD frames,
-                      DWORD writable);
+    const MixKernels& KernelsForValues(float passiveValue, float activeValue);
+    void RenderFrames(const MixKernels& kernels, const FrameBlock* block, DWORD frames, DWORD writable);
 };
 
 // Caption of the processor's only message box.
