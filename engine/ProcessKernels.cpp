@@ -2,10 +2,12 @@
 // with SSE on x86-64: a vector holds two frames [L0 R0 L1 R1], each mode is a
 // shuffle plus at most one operation, and every lane does exactly the scalar
 // operations of ChannelModes.h in the same order, so the result is the same
-// bit for bit (no fused multiply-add, nothing reassociated). Where the
-// processor has AVX the settled-fade loop, which carries nearly all frames,
-// runs the same lane operations on four frames at a time; the choice is made
-// once, when the module loads.
+// bit for bit (no fused multiply-add, nothing reassociated). Pairs that would
+// need several kinds of shuffle split the frames into planar lefts and rights
+// instead. Where the processor has AVX the settled-fade loop, which carries
+// nearly all frames, runs the same lane operations on twice as many frames at
+// a time; the choice is made once, when the module loads. A moving fade is
+// short (at most 201 frames per swing) and uses the SSE loop.
 #include "engine/ProcessKernels.h"
 
 #include "engine/ChannelModes.h"
