@@ -85,9 +85,8 @@ struct SampleSpan {
 // must stop saying so, or downstream would drop the audio, and whatever lies
 // before the record's frames becomes real silence. The record stops being
 // silent either way.
-void ApplySilentRule(BufferRecord* r, const SampleSpan& s, DWORD blockAlign, bool writing)
+void ApplySilentRuleToSilent(BufferRecord* r, const SampleSpan& s, DWORD blockAlign, bool writing)
 {
-    if (!r->silent) return;
     ComPtr<ISilenceFlag> flag;
     if (FAILED(r->sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) || !flag) {
         const uint64_t wanted = uint64_t(r->byteOffset) + uint64_t(r->frameCount) * blockAlign;
@@ -97,6 +96,11 @@ void ApplySilentRule(BufferRecord* r, const SampleSpan& s, DWORD blockAlign, boo
         std::memset(s.base, 0, static_cast<size_t>(r->byteOffset));
     }
     r->silent = FALSE;
+}
+
+inline void ApplySilentRule(BufferRecord* r, const SampleSpan& s, DWORD blockAlign, bool writing)
+{
+    if (r->silent) ApplySilentRuleToSilent(r, s, blockAlign, writing);
 }
 
 // A side whose frames the kernels can walk: 32-bit floats, the frame stride a
@@ -275,7 +279,7 @@ void CGateProcessor::SetHeld(const uint64_t mask[2], int32_t count)
 
 // The mode numbers follow from the values alone, so the kernels found for the
 // last values serve as long as the values stay the same bit for bit.
-const MixKernels& CGateProcessor::KernelsForValues(float passiveValue, float activeValue)
+inline const MixKernels& CGateProcessor::KernelsForValues(float passiveValue, float activeValue)
 {
     const uint32_t bits[2] = {std::bit_cast<uint32_t>(passiveValue), std::bit_cast<uint32_t>(activeValue)};
     if (!modeKernels || bits[0] != modeValueBits[0] || bits[1] != modeValueBits[1]) {

@@ -302,17 +302,25 @@ template <int32_t P, int32_t A>
 void MixConstant(const FrameBlock& b, size_t first, size_t n, float fade)
 {
     if (b.path == FrameBlock::Stereo) {
-#if defined(NDX_HAVE_AVX_KERNELS)
-        if (kUseAvx) {
-            StereoConstantAvx<P, A>(b.in + 2 * first, b.out + 2 * first, n, fade);
-            return;
-        }
-#endif
         StereoConstant<P, A>(b.in + 2 * first, b.out + 2 * first, n, fade);
     } else {
         StridedMix<P, A>(b, first, n, [fade](size_t) { return fade; });
     }
 }
+
+#if defined(NDX_HAVE_AVX_KERNELS)
+// The same with the wide loop. The scalar code of the strided path compiled
+// for AVX performs the same operations (AVX brings no fused multiply-add).
+template <int32_t P, int32_t A>
+NDX_AVX void MixConstantAvx(const FrameBlock& b, size_t first, size_t n, float fade)
+{
+    if (b.path == FrameBlock::Stereo) {
+        StereoConstantAvx<P, A>(b.in + 2 * first, b.out + 2 * first, n, fade);
+    } else {
+        StridedMix<P, A>(b, first, n, [fade](size_t) { return fade; });
+    }
+}
+#endif
 
 template <int32_t P, int32_t A>
 void MixRamp(const FrameBlock& b, size_t first, size_t n, const float* fades)
@@ -332,6 +340,16 @@ constexpr std::array<MixKernels, sizeof...(I)> MakeTable(std::index_sequence<I..
 
 // Indexed by passive * 8 + active.
 constexpr auto kKernelTable = MakeTable(std::make_index_sequence<kModeCount * kModeCount>{});
+
+#if defined(NDX_HAVE_AVX_KERNELS)
+template <size_t... I>
+constexpr std::array<MixKernels, sizeof...(I)> MakeWideTable(std::index_sequence<I...>)
+{
+    return {{MixKernels{&MixConstantAvx<I / kModeCount, I % kModeCount>, &MixRamp<I / kModeCount, I % kModeCount>}...}};
+}
+
+constexpr auto kWideKernelTable = MakeWideTable(std::make_index_sequence<kModeCount * kModeCount>{});
+#endif
 
 } // namespace
 
@@ -358,7 +376,11 @@ bool WideKernelsAvailable()
 
 const MixKernels& KernelsFor(int32_t passiveMode, int32_t activeMode)
 {
-    return kKernelTable[KernelMode(passiveMode) * kModeCount + KernelMode(activeMode)];
+    const size_t index = size_t(KernelMode(passiveMode) * kModeCount + KernelMode(activeMode));
+#if defined(NDX_HAVE_AVX_KERNELS)
+    if (kUseAvx) return kWideKernelTable[index];
+#endif
+    return kKernelTable[index];
 }
 
 void CopyFrames(const FrameBlock& b, size_t frames)

@@ -37,7 +37,8 @@ struct MixKernels {
 
 // Whether the settled-fade loop uses the processor's wide vectors (AVX) when
 // it has them; on by default. For tests and benchmarks that compare the two
-// loops, which give the same bits. Not to be switched while a Process runs.
+// loops, which give the same bits. Not to be switched while a Process runs; a
+// processor keeps the kernels it found until its mode values change.
 // Returns the previous setting.
 bool UseWideKernels(bool on);
 bool WideKernelsAvailable();
