@@ -382,3 +382,26 @@ TEST(ProcessMix, ShortOutputIsNotOverrun)
     EXPECT_EQ(-1, FirstDifference(out.Floats(), expected.data(), 80));
     EXPECT_EQ(f, p.Fade());
 }
+
+// A mode changed between sub-blocks takes effect from the next sub-block.
+TEST(ProcessMix, ModeChangeTakesEffectAtTheNextSubBlock)
+{
+    constexpr DWORD kFrames = 256;
+    const std::vector<float> signal = TestSignal(kFrames * 2, 17, false);
+    TestProcessor p;
+    p.SetFade(1.0f);
+    std::deque<SynthEvent> events{NoteOn(60)};
+    const int modes[] = {Normal, SwapChannels, SwapChannels, Mono, Normal};
+    for (size_t k = 0; k < std::size(modes); ++k) {
+        SCOPED_TRACE(k);
+        p.SetParam(Active, float(modes[k]));
+        Buffer in = MakeBuffer(kFrames, 2);
+        Buffer out = MakeBuffer(kFrames, 2);
+        Fill(in, signal);
+        ASSERT_EQ(0, p.Process(0, &in.record, &out.record, 1, LONGLONG(k) * kFrames, &events));
+        std::vector<float> expected(kFrames * 2);
+        float f = 1.0f;
+        ref::Mix(Silence, modes[k], ref::Rule::Rise, 0, &f, signal.data(), 2, expected.data(), 2, kFrames);
+        EXPECT_EQ(-1, FirstDifference(out.Floats(), expected.data(), expected.size()));
+    }
+}
