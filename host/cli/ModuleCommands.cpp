@@ -94,11 +94,18 @@ int Unregister(const std::vector<std::string>& argv)
         return 0;
     }
     std::unique_ptr<CPluginModule> module = ModuleFrom(args, "unregister");
-    const std::vector<SoftSynthInfo> before = ServedBy(module->Path());
+    const std::vector<SoftSynthInfo> before = InstalledSynths();
     const HRESULT hr = module->Unregister();
     if (FAILED(hr)) RunError("unregistering " + module->Path() + " failed (" + HresultText(hr) + ")");
+    const std::vector<SoftSynthInfo> after = InstalledSynths();
     std::printf("unregistered %s from %s\n", module->Path().c_str(), RegistryWhere().c_str());
-    for (const SoftSynthInfo& s : before) std::printf("  removed soft synth %s\n", Describe(s).c_str());
+    // The module removes its classes whichever file the registry named for
+    // them, so what went is told by comparing the lists.
+    for (const SoftSynthInfo& s : before) {
+        bool kept = false;
+        for (const SoftSynthInfo& a : after) kept = kept || a.clsid == s.clsid;
+        if (!kept) std::printf("  removed soft synth %s\n", Describe(s).c_str());
+    }
     return 0;
 }
 

@@ -102,6 +102,19 @@ TEST_F(NodrixErrors, UsageOfTheProgramItself)
     }
 }
 
+// The output is written on a thread of its own; its failure must still end
+// the run, and nothing of the output may remain.
+TEST_F(NodrixErrors, AnOutputThatCannotBeWrittenLeavesNothing)
+{
+    const std::string longer = WriteWav("longer.wav", Signal(4 * kRate));  // 1.4 MB of output
+    ASSERT_EQ(Run({"register", ModulePath()}).code, 0);
+    const std::vector<std::string> before = Names();
+    const RunResult r = Run({"render", longer, "-m", midi, "-o", File("big.wav")}, 512 * 1024);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(Names(), before) << "no output and no temporary";
+}
+
 TEST_F(NodrixErrors, ABrokenRegistryIsReportedNotReplaced)
 {
     std::ofstream(registry) << "this is not a registry file\n";

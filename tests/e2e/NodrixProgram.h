@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,8 +143,10 @@ protected:
     std::string File(const std::string& name) const { return (dir / name).string(); }
 
     // Runs nodrix with exactly these arguments (no shell) and the test's
-    // registry; standard output and error are kept.
-    RunResult Run(const std::vector<std::string>& args) const
+    // registry; standard output and error are kept. With fileSizeLimit, the
+    // program cannot write files larger than that many bytes (its writes
+    // then fail as on a full disk).
+    RunResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) const
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
@@ -165,7 +169,24 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
         RunResult r;
-        if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) {
+        // The limit and an ignored SIGXFSZ are inherited by the child; this
+        // process only spawns while they are in force.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        if (fileSizeLimit != RLIM_INFINITY) {
+            sigaction(SIGXFSZ, &ignore, &previous);
+            rlimit limited = saved;
+            limited.rlim_cur = fileSizeLimit;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+        if (fileSizeLimit != RLIM_INFINITY) {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            sigaction(SIGXFSZ, &previous, nullptr);
+        }
+        if (spawned == 0) {
             int status = 0;
             waitpid(pid, &status, 0);
             r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
