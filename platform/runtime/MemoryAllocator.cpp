@@ -3,6 +3,7 @@
 
 #include "platform/com/TaskMem.h"
 
+#include <cstdint>
 #include <new>
 
 namespace ndxrt {
@@ -75,7 +76,9 @@ STDMETHODIMP CMemSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
     if (!times.hasStart) return VFW_E_SAMPLE_TIME_NOT_SET;
     *start = times.start;
     if (!times.hasEnd) {
-        *end = times.start + 1;
+        // One unit later, stopping at the end of the range: a host may stamp
+        // a sample with the largest time there is.
+        *end = times.start == INT64_MAX ? INT64_MAX : times.start + 1;
         return VFW_S_NO_STOP_TIME;
     }
     *end = times.end;
@@ -154,7 +157,9 @@ STDMETHODIMP CMemSample::GetMediaTime(LONGLONG* start, LONGLONG* end)
     if (start == nullptr || end == nullptr) return E_POINTER;
     if (!mediaTimes.hasStart) return VFW_E_MEDIA_TIME_NOT_SET;
     *start = mediaTimes.start;
-    *end = mediaTimes.hasEnd ? mediaTimes.end : mediaTimes.start + 1;
+    *end = mediaTimes.hasEnd                         ? mediaTimes.end
+           : mediaTimes.start == INT64_MAX ? INT64_MAX
+                                           : mediaTimes.start + 1;
     return S_OK;
 }
 

@@ -135,6 +135,28 @@ TEST_F(AllocatorTest, SampleTimesAndFlags)
     EXPECT_EQ(type, nullptr);
 }
 
+// A start without a stop reports a stop one unit later, except at the very
+// end of the time range, where adding one would overflow.
+TEST_F(AllocatorTest, StartAtTheEndOfTheRangeHasAStopThatDoesNotOverflow)
+{
+    ASSERT_EQ(Configure(1, 16), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    ComPtr<IMediaSample> sample = Get();
+    ASSERT_TRUE(sample);
+    for (LONGLONG at : {LONGLONG(INT64_MAX), LONGLONG(INT64_MAX - 1), LONGLONG(INT64_MIN)}) {
+        SCOPED_TRACE(at);
+        const LONGLONG next = at == INT64_MAX ? INT64_MAX : at + 1;
+        LONGLONG s = 0, e = 0;
+        ASSERT_EQ(sample->SetTime(&at, nullptr), S_OK);
+        EXPECT_EQ(sample->GetTime(&s, &e), VFW_S_NO_STOP_TIME);
+        EXPECT_EQ(s, at);
+        EXPECT_EQ(e, next);
+        ASSERT_EQ(sample->SetMediaTime(&at, nullptr), S_OK);
+        EXPECT_EQ(sample->GetMediaTime(&s, &e), S_OK);
+        EXPECT_EQ(e, next);
+    }
+}
+
 TEST_F(AllocatorTest, DecommittedAllocatorRefusesBuffersAndWakesWaiters)
 {
     ASSERT_EQ(Configure(1, 16), S_OK);

@@ -64,7 +64,7 @@ HRESULT CMemorySample::TimePair::Get(LONGLONG* s, LONGLONG* e, HRESULT notSet) c
         *e = end;
         return S_OK;
     }
-    *e = start + 1;
+    *e = start == INT64_MAX ? INT64_MAX : start + 1; // no overflow at the end of the range
     return VFW_S_NO_STOP_TIME;
 }
 
