@@ -106,7 +106,7 @@ inline std::vector<float> ExpectedGate(const std::vector<float>& in, const GateP
             if (fade > 0.0f) fade -= kStep;
             if (fade < 0.0f) fade = 0.0f;
         }
-        float pl, pr, al, ar;
+        float pl = 0, pr = 0, al = 0, ar = 0;
         ModeFrame(plan.passive, in[2 * i], in[2 * i + 1], &pl, &pr);
         ModeFrame(frame >= plan.switchAt ? plan.activeLater : plan.active, in[2 * i], in[2 * i + 1], &al, &ar);
         out[2 * i] = (1.0f - fade) * pl + fade * al;
