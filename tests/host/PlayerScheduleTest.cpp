@@ -12,6 +12,13 @@ namespace {
 
 constexpr DWORD kRate = 44100;
 
+// SynthEvent is packed: its fields are read by value, never bound to a reference.
+template <class T>
+T Copy(T value)
+{
+    return value;
+}
+
 CMidiFile Parse(const std::vector<MidiEvent>& events, std::vector<MidiTempo> tempos = {{0, 500000}})
 {
     MidiWriteOptions options;
@@ -47,26 +54,26 @@ TEST(PlayerSchedule, HeldNotesGoAsNoteOnAndNoteOff)
     const auto& e = s.Events();
 
     EXPECT_EQ(e[0].frame, 22050);
-    EXPECT_EQ(e[0].event.hostTime, 480) << "host time is the file's ticks";
-    EXPECT_EQ(e[0].event.kind, Note);
-    EXPECT_EQ(e[0].event.duration, -1);
-    EXPECT_EQ(e[0].event.data1, 60);
-    EXPECT_EQ(e[0].event.data2, 100);
-    EXPECT_EQ(e[0].event.channel, 1);
-    EXPECT_EQ(e[0].event.sourceId, 1) << "the source is the track";
+    EXPECT_EQ(Copy(e[0].event.hostTime), 480) << "host time is the file's ticks";
+    EXPECT_EQ(Copy(e[0].event.kind), Note);
+    EXPECT_EQ(Copy(e[0].event.duration), -1);
+    EXPECT_EQ(Copy(e[0].event.data1), 60);
+    EXPECT_EQ(Copy(e[0].event.data2), 100);
+    EXPECT_EQ(Copy(e[0].event.channel), 1);
+    EXPECT_EQ(Copy(e[0].event.sourceId), 1) << "the source is the track";
 
-    EXPECT_EQ(e[1].event.kind, Controller);
-    EXPECT_EQ(e[1].event.data1, 1);
-    EXPECT_EQ(e[1].event.data2, 64);
+    EXPECT_EQ(Copy(e[1].event.kind), Controller);
+    EXPECT_EQ(Copy(e[1].event.data1), 1);
+    EXPECT_EQ(Copy(e[1].event.data2), 64);
 
     EXPECT_EQ(e[2].frame, 44100);
-    EXPECT_EQ(e[2].event.duration, 0);
-    EXPECT_EQ(e[2].event.data2, 30);
+    EXPECT_EQ(Copy(e[2].event.duration), 0);
+    EXPECT_EQ(Copy(e[2].event.data2), 30);
 
-    EXPECT_EQ(e[3].event.kind, Note);
-    EXPECT_EQ(e[3].event.duration, 0);
-    EXPECT_EQ(e[4].event.kind, PitchWheel);
-    EXPECT_EQ(e[4].event.wheel, 0);
+    EXPECT_EQ(Copy(e[3].event.kind), Note);
+    EXPECT_EQ(Copy(e[3].event.duration), 0);
+    EXPECT_EQ(Copy(e[4].event.kind), PitchWheel);
+    EXPECT_EQ(Copy(e[4].event.wheel), 0);
 
     EXPECT_EQ(s.NoteCount(), 1u);
     EXPECT_EQ(s.NotesBefore(22050), 0u);
@@ -87,11 +94,11 @@ TEST(PlayerSchedule, TimedNotesCarryTheirLength)
     });
     const CMidiSchedule s = Build(file, NoteMode::Timed);
     ASSERT_EQ(s.Events().size(), 3u);
-    EXPECT_EQ(s.Events()[0].event.duration, 480);
+    EXPECT_EQ(Copy(s.Events()[0].event.duration), 480);
     EXPECT_EQ(s.Events()[0].frame, 22050);
-    EXPECT_EQ(s.Events()[1].event.data1, 64);
-    EXPECT_EQ(s.Events()[1].event.duration, 480) << "to the end of the file at tick 1440";
-    EXPECT_EQ(s.Events()[2].event.kind, Controller);
+    EXPECT_EQ(Copy(s.Events()[1].event.data1), 64);
+    EXPECT_EQ(Copy(s.Events()[1].event.duration), 480) << "to the end of the file at tick 1440";
+    EXPECT_EQ(Copy(s.Events()[2].event.kind), Controller);
     EXPECT_EQ(s.NoteCount(), 3u);
     const std::vector<LONGLONG> cuts{22050, 44100, 55125, 66150};
     EXPECT_EQ(s.CutFrames(), cuts) << "starts and ends of the notes, and the controller";
