@@ -151,6 +151,8 @@ HRESULT CBasePin::TryMediaTypes(IPin* receivePin, const CMediaType* pmt, IEnumMe
         hr = types->Next(1, &offered, &fetched);
         if (FAILED(hr) || fetched != 1 || offered == nullptr) {
             DeleteMediaType(fetched == 1 ? offered : nullptr);
+            // An enumerator that failed (rather than ended) is worth reporting.
+            if (IsSpecificFailure(hr)) failure = hr;
             break;
         }
         CMediaType candidate;
@@ -405,7 +407,13 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
     HRESULT failure = S_OK;
     while (fetched < cMediaTypes) {
         CMediaType type;
-        if (pin->GetMediaType(static_cast<int>(position), &type) != S_OK) break;
+        const HRESULT got = pin->GetMediaType(static_cast<int>(position), &type);
+        if (got != S_OK) {
+            // Past the end, or a pin without types, ends the list; a pin
+            // that ran out of memory making its type must not look like one.
+            if (got == E_OUTOFMEMORY) failure = got;
+            break;
+        }
         AM_MEDIA_TYPE* copy = CreateMediaType(&type);
         if (copy == nullptr) {
             failure = E_OUTOFMEMORY;

@@ -200,6 +200,24 @@ TEST_F(GraphTest, ReconnectCanOnlyBeRecordedOrGivenAType)
     EXPECT_EQ(graph->Reconnect(nullptr), E_POINTER);
 }
 
+// The enumerator ends at the end of the list, but a pin that cannot copy its
+// type for lack of memory is a failure, not an end.
+TEST_F(GraphTest, EnumeratorReportsAPinThatRanOutOfMemory)
+{
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(source->Output()->EnumMediaTypes(types.Put()), S_OK);
+    AM_MEDIA_TYPE* got = nullptr;
+    ULONG fetched = 7;
+    NdxFailAllocationAfter(0);
+    EXPECT_EQ(types->Next(1, &got, &fetched), E_OUTOFMEMORY);
+    NdxFailAllocationAfter(-1);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(types->Next(1, &got, &fetched), S_OK) << "the failed item is offered again";
+    EXPECT_EQ(fetched, 1u);
+    DeleteMediaType(got);
+    EXPECT_EQ(types->Next(1, &got, &fetched), S_FALSE);
+}
+
 TEST_F(GraphTest, ConnectionSurvivesRunningOutOfMemoryAtEveryStep)
 {
     AddTransform();
@@ -212,6 +230,8 @@ TEST_F(GraphTest, ConnectionSurvivesRunningOutOfMemoryAtEveryStep)
         NdxFailAllocationAfter(-1);
         connected = SUCCEEDED(hr);
         if (connected) break;
+        // A shortage is reported as such, not as a lack of acceptable types.
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << "step " << step;
         // Whatever failed, it failed cleanly and can be undone.
         graph->Disconnect(source->Output());
         graph->Disconnect(transform->Input());
