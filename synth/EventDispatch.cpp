@@ -76,14 +76,18 @@ HRESULT CSynthBase::BeginSubBlock(LONG n)
             LONG admit = processor->AdmitNote(&e);
             if (admit < 0) {
                 activeEvents.pop_back(); // the refused note is lost; the pairing passes do not run
+                ++discardedCount;
                 return admit;
             }
             keep = admit == 0;
         }
-        if (keep)
+        if (keep) {
             activeEvents.back() = e;
-        else
+            ++dispatchedCount;
+        } else {
             activeEvents.pop_back();
+            ++discardedCount;
+        }
     }
     PairNoteOffs();
     return S_OK;

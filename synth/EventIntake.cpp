@@ -77,6 +77,7 @@ HRESULT CSynthBase::InsertPending(const SynthEvent& event)
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY; // a failed insert leaves the multiset unchanged
     }
+    ++queuedCount;
     return S_OK;
 }
 
@@ -156,6 +157,7 @@ void CSynthBase::EmptyQueues()
 {
     // The flush notice comes first; its answer never stops the emptying.
     EndSubBlock(1);
+    flushedCount += pendingEvents.size();
     pendingEvents.clear();
     activeEvents.clear();
 }

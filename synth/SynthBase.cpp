@@ -94,6 +94,19 @@ STDMETHODIMP CSynthBase::Disconnect()
     return S_OK;
 }
 
+CSynthBase::EventTally CSynthBase::Tally() const
+{
+    CAutoLock guard(FilterLock());
+    EventTally t;
+    t.queued = queuedCount;
+    t.dispatched = dispatchedCount;
+    t.discarded = discardedCount;
+    t.flushed = flushedCount;
+    t.pending = pendingEvents.size();
+    t.active = activeEvents.size();
+    return t;
+}
+
 STDMETHODIMP CSynthBase::SetHostCompanion(IUnknown* object)
 {
     CAutoLock guard(FilterLock());

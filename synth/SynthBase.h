@@ -105,6 +105,22 @@ public:
     // pin-count announcements. Read it under the filter lock.
     bool IsConnected() const { return connected != 0; }
 
+    // What became of the events the intake queued, since construction: each
+    // was dispatched (moved to activeEvents, so the processor saw it in the
+    // sub-block it fell due in), discarded at dispatch (muted, or refused by
+    // AdmitNote), emptied from pendingEvents by FlushEvents or SetStartTime,
+    // or is still pending. Lets tests check that no event is lost or counted
+    // twice; takes the filter lock.
+    struct EventTally {
+        uint64_t queued = 0;
+        uint64_t dispatched = 0;
+        uint64_t discarded = 0;
+        uint64_t flushed = 0;
+        uint64_t pending = 0; // in pendingEvents now
+        uint64_t active = 0;  // in activeEvents now
+    };
+    EventTally Tally() const;
+
 protected:
     CGateProcessor* processor;
     IHostTimeConverter* timeConverter = nullptr;
@@ -124,6 +140,12 @@ protected:
     LONGLONG loopOffset = 0;
 
 private:
+    // The running counts behind Tally, under the filter lock.
+    uint64_t queuedCount = 0;
+    uint64_t dispatchedCount = 0;
+    uint64_t discardedCount = 0;
+    uint64_t flushedCount = 0;
+
     // The filter lock.
     CCritSec* FilterLock() const;
     // Releases the four host services and clears `connected`.
