@@ -25,33 +25,39 @@
 
 namespace {
 
-// Buffers start on a 64-byte boundary, as a host's allocator would give
-// them. (glibc's memmove is pathologically slow on this kind of machine when
-// source and destination are 16 bytes out of step, which separately
-// allocated vectors can be; that would make the baseline meaningless.)
-class AlignedBytes {
+// A source and a destination buffer in one allocation, with one geometry for
+// every figure: the source at a page start and the destination half a page
+// out of step with it. Both matter on this kind of machine: glibc's memmove
+// is pathologically slow when the two are 16 bytes out of step, and a loop
+// whose loads sit a few cache lines behind its stores modulo 4096 stalls on
+// false store-to-load dependencies (back-to-back allocations of 8 KB land
+// exactly there and cost Process about a quarter of its speed).
+class BufferPair {
 public:
-    explicit AlignedBytes(size_t bytes, BYTE fill = 0)
-        : size(bytes), p(static_cast<BYTE*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)))
+    explicit BufferPair(size_t bytes)
+        : size(bytes), span((bytes + 4095) / 4096 * 4096 + 4096),
+          base(static_cast<BYTE*>(std::aligned_alloc(4096, 2 * span)))
     {
-        std::memset(p, fill, size);
+        std::memset(base, 1, 2 * span);
     }
-    ~AlignedBytes() { std::free(p); }
-    AlignedBytes(const AlignedBytes&) = delete;
-    AlignedBytes& operator=(const AlignedBytes&) = delete;
-    BYTE* data() { return p; }
+    ~BufferPair() { std::free(base); }
+    BufferPair(const BufferPair&) = delete;
+    BufferPair& operator=(const BufferPair&) = delete;
+    BYTE* from() { return base; }
+    BYTE* to() { return base + span + 2048; }
     size_t bytes() const { return size; }
 
 private:
     size_t size;
-    BYTE* p;
+    size_t span;
+    BYTE* base;
 };
 
-// A media sample over aligned bytes: just what Process asks of one.
+// A media sample over memory the benchmark owns: just what Process asks of one.
 class BenchSample final : public IMediaSample {
 public:
-    explicit BenchSample(size_t bytes) : data(bytes) {}
-    BYTE* Data() { return data.data(); }
+    BenchSample(BYTE* data, size_t bytes) : data(data), size(bytes) {}
+    BYTE* Data() { return data; }
 
     STDMETHODIMP QueryInterface(REFIID, void** ppv) override
     {
@@ -62,17 +68,17 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP GetPointer(BYTE** p) override
     {
-        *p = data.data();
+        *p = data;
         return S_OK;
     }
-    STDMETHODIMP_(LONG) GetSize() override { return LONG(data.bytes()); }
+    STDMETHODIMP_(LONG) GetSize() override { return LONG(size); }
     STDMETHODIMP GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
     STDMETHODIMP SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
     STDMETHODIMP IsSyncPoint() override { return S_FALSE; }
     STDMETHODIMP SetSyncPoint(BOOL) override { return S_OK; }
     STDMETHODIMP IsPreroll() override { return S_FALSE; }
     STDMETHODIMP SetPreroll(BOOL) override { return S_OK; }
-    STDMETHODIMP_(LONG) GetActualDataLength() override { return LONG(data.bytes()); }
+    STDMETHODIMP_(LONG) GetActualDataLength() override { return LONG(size); }
     STDMETHODIMP SetActualDataLength(LONG) override { return S_OK; }
     STDMETHODIMP GetMediaType(AM_MEDIA_TYPE**) override { return E_NOTIMPL; }
     STDMETHODIMP SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
@@ -82,7 +88,8 @@ public:
     STDMETHODIMP SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
 
 private:
-    AlignedBytes data;
+    BYTE* data;
+    size_t size;
 };
 
 struct NullOwner final : IUnknown {
@@ -170,8 +177,9 @@ void ProcessBlocks(benchmark::State& state, int passive, int active, DWORD frame
 {
     const bool previous = UseWideKernels(wide);
     BenchProcessor processor(passive, active);
-    BenchSample in(frames * 8);
-    BenchSample out(frames * 8);
+    BufferPair buffers(frames * 8);
+    BenchSample in(buffers.from(), frames * 8);
+    BenchSample out(buffers.to(), frames * 8);
     const std::vector<float> signal = Signal(frames * 2);
     std::memcpy(in.Data(), signal.data(), frames * 8);
     SynthEvent note{};
@@ -195,25 +203,23 @@ void ProcessBlocks(benchmark::State& state, int passive, int active, DWORD frame
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
-    // memmove between two other aligned buffers of the same size.
-    AlignedBytes from(frames * 8, 1);
-    AlignedBytes to(frames * 8, 2);
+    // memmove between two other buffers of the same geometry.
+    BufferPair copy(frames * 8);
     state.counters["vs_memmove"] = PairedRatio(
         [&] {
             processor.Process(0, &input, &output, 1, position, &events);
             position += frames;
         },
-        from.data(), to.data(), from.bytes(), frames);
+        copy.from(), copy.to(), copy.bytes(), frames);
     UseWideKernels(previous);
 }
 
 void Memmove(benchmark::State& state, DWORD frames)
 {
-    AlignedBytes a(frames * 8, 1);
-    AlignedBytes b(frames * 8, 2);
+    BufferPair buffers(frames * 8);
     for (auto _ : state) {
-        std::memmove(b.data(), a.data(), a.bytes());
-        benchmark::DoNotOptimize(b.data());
+        std::memmove(buffers.to(), buffers.from(), buffers.bytes());
+        benchmark::DoNotOptimize(buffers.to());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
