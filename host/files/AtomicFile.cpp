@@ -82,13 +82,11 @@ HRESULT CAtomicFile::Commit(FileError* error)
 {
     if (fd < 0)
         return hostfiles::Fail(error, E_UNEXPECTED, "no output file is open");
-    // Data on disk before the name points at it: a crash after the rename
-    // must not leave a named but empty file.
-    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        int err = errno;
-        Abort();
-        return hostfiles::FailErrno(error, "write", path, err);
-    }
+    // The rename makes the output appear whole or not at all for anything
+    // that can go wrong in this process. Waiting for the disk as well (fsync)
+    // would only guard against a power cut, costs about as long as the whole
+    // render of a long file, and is what no audio tool does; writeback is
+    // left to the system.
     int closing = fd;
     fd = -1;
     if (close(closing) != 0 && errno != EINTR) {

@@ -1,7 +1,7 @@
 // CAtomicFile: an output file that appears whole or not at all. Data goes to
 // a temporary file beside the destination (same folder, so the final rename
-// stays on one file system); Commit flushes it to disk and renames it over
-// the destination. Until then the destination is untouched, and a failure,
+// stays on one file system); Commit closes it and renames it over the
+// destination. Until then the destination is untouched, and a failure,
 // an Abort or the destructor removes the temporary.
 #pragma once
 
@@ -30,7 +30,7 @@ public:
     // Writes all of `size` bytes at the current position.
     HRESULT Write(const void* data, size_t size, FileError* error);
 
-    // Flushes, closes and renames the temporary onto the destination. On
+    // Closes and renames the temporary onto the destination. On
     // failure the temporary is removed and the destination left as it was.
     HRESULT Commit(FileError* error);
 
