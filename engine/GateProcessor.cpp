@@ -7,6 +7,8 @@
 #include "engine/ProcessKernels.h"
 #include "params/ParamStore.h"
 #include "platform/com/ComPtr.h"
+#include "platform/framework/ModuleState.h"
+#include "platform/framework/WinApp.h"
 #include "platform/win32/MessagePresenter.h"
 #include "synth/SynthBase.h"
 
@@ -400,10 +402,13 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
     const MixKernels& kernels = KernelsForValues(passiveValue, activeValue);
 
     if (lastPosition > position) {
-        // The event timeline was restarted while streaming. The presenter
-        // never blocks, so the filter lock held here is not kept waiting.
+        // The event timeline was restarted while streaming. The message goes
+        // to the runtime's presenter, which never blocks, so the filter lock
+        // held here is not kept waiting; its caption is the application's
+        // title, so the module's framework state is made current for it.
         timedEnd = 0;
-        NdxPresentMessage("Looped!", kApplicationTitle, MB_OK);
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        AfxMessageBox("Looped!", MB_OK);
     }
     lastPosition = position;
 

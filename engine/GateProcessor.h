@@ -81,9 +81,6 @@ private:
     void RenderFrames(const MixKernels& kernels, const FrameBlock* block, DWORD frames, DWORD writable);
 };
 
-// Caption of the processor's only message box.
-inline constexpr const char* kApplicationTitle = "Nodrix DXi2";
-
 // Obtains the writable data of a record: the data pointer plus byteOffset,
 // zero-filled first when the record is silent and the sample has no silence
 // flag. Clears `silent`. Also used by the scheduler's delivery.

@@ -37,6 +37,9 @@ BOOL RegisterModuleResources(CModuleState* state)
     if (!state) return FALSE;
     size_t count = 0;
     const StringResource* strings = ModuleStrings(&count);
+    // Without a name of its own the application is titled after the module's
+    // file, as the framework does.
+    state->SetModuleName("PqDxi2Nodrix");
     if (state->AddStrings(strings, count) && RegisterGatePageTemplate(state)) return TRUE;
     state->ClearResources();
     return FALSE;

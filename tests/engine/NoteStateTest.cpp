@@ -2,6 +2,7 @@
 // all-notes-off, records that vanish, stream resets, timed notes, the
 // modulation override and the restarted timeline.
 #include "tests/engine/GateFixture.h"
+#include "platform/framework/ModuleState.h"
 
 using namespace gatetest;
 
@@ -141,6 +142,9 @@ TEST(NoteState, VanishedRecordsStopCounting)
 TEST(NoteState, RestartedTimelineShowsLoopedOnceAndClears)
 {
     RecordingPresenter presenter;
+    // The caption is the application's title; this program's framework state
+    // carries the module's name, as the module sets it at load.
+    AfxGetStaticModuleState()->SetModuleName("PqDxi2Nodrix");
     TestProcessor processor;
     TimedSynth synth(&processor, 10);
     Gate g(&synth);
@@ -153,7 +157,7 @@ TEST(NoteState, RestartedTimelineShowsLoopedOnceAndClears)
     g.position = 0;
     g.Step();
     ASSERT_EQ(1u, presenter.Messages().size());
-    EXPECT_EQ("Looped!|Nodrix DXi2|0", presenter.Messages()[0]);
+    EXPECT_EQ("Looped!|PqDxi2Nodrix|0", presenter.Messages()[0]);
     EXPECT_EQ(0, g.processor.TimedEnd());
     EXPECT_EQ(0, g.processor.TimedActive());
     EXPECT_EQ(0, g.processor.HeldCount());
