@@ -51,6 +51,7 @@ CGateOutputPin::~CGateOutputPin()
 
 void CGateOutputPin::Detach()
 {
+    attached.store(false);
     upstream.Cut();
     gateFilter = nullptr;
     filter = nullptr;
@@ -89,6 +90,13 @@ STDMETHODIMP_(ULONG) CGateOutputPin::NonDelegatingRelease()
             // One Release too many: refused rather than freeing the pin twice.
             CBaseObject::ReportReleaseUnderflow();
             return 0;
+        }
+        if (count == 1 && attached.load()) {
+            // The last reference of an attached pin is the filter's own, which
+            // only the filter gives back (after Detach): a client's Release too
+            // many must not free the pin under the filter.
+            CBaseObject::ReportReleaseUnderflow();
+            return 1;
         }
     } while (!refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
     if (count - 1 > 0) return ULONG(count - 1);
