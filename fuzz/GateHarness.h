@@ -59,6 +59,47 @@ inline float PickSample(FuzzedDataProvider& in)
     }
 }
 
+// Running out of memory during one host call: when the input says so, one
+// of the next few allocations fails (the task allocator's countdown), and
+// the call must cope. Switched off again when the window closes.
+class CFailureWindow {
+public:
+    explicit CFailureWindow(FuzzedDataProvider& in)
+    {
+        if (in.ConsumeIntegralInRange(0, 7) != 0) return;
+        armed = true;
+        NdxFailAllocationAfter(in.ConsumeIntegralInRange<LONG>(0, 24));
+    }
+    ~CFailureWindow()
+    {
+        if (armed) NdxFailAllocationAfter(-1);
+    }
+    CFailureWindow(const CFailureWindow&) = delete;
+    CFailureWindow& operator=(const CFailureWindow&) = delete;
+
+    bool armed = false;
+};
+
+// The per-sample loops of the harness are its own bookkeeping, not code
+// under test: kept out of the coverage instrumentation, which would
+// otherwise cost more than the filter's own work.
+#define NDX_FUZZ_UNTRACED __attribute__((no_sanitize("coverage"), noinline))
+
+// `count` values of a short repeating pattern.
+NDX_FUZZ_UNTRACED inline std::vector<float> Pattern(size_t count, float a, float b)
+{
+    std::vector<float> v(count);
+    for (size_t i = 0; i < count; ++i) v[i] = (i % 3 == 0) ? a : (i % 3 == 1 ? b : a * 0.5f);
+    return v;
+}
+
+NDX_FUZZ_UNTRACED inline bool AllFinite(const std::vector<float>& v)
+{
+    for (float x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
 // A host's graph around one new gate filter.
 class CGateGraph {
 public:
@@ -110,17 +151,14 @@ public:
     // Pushes `frames` frames; records whether every value was finite.
     HRESULT Push(const std::vector<float>& data, LONG frames, const PushOptions& options)
     {
-        for (float v : data)
-            if (!std::isfinite(v)) finiteInput = false;
+        if (!AllFinite(data)) finiteInput = false;
         return source->Push(data.data(), frames, options);
     }
 
     // Every recorded output value is finite when every input value was.
     void CheckOutputFinite() const
     {
-        if (!finiteInput) return;
-        for (float v : sink->AllFloats())
-            if (!std::isfinite(v)) Fail(target, "finite input gave a value that is not finite");
+        if (finiteInput && !AllFinite(sink->AllFloats())) Fail(target, "finite input gave a value that is not finite");
     }
 
     // Tears everything down and checks that nothing is left alive.

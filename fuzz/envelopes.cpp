@@ -184,10 +184,9 @@ struct Session {
         const int buffers = in.ConsumeIntegralInRange(1, 6);
         for (int b = 0; b < buffers; ++b) {
             const LONG frames = in.ConsumeIntegralInRange<LONG>(0, kMaxFrames);
-            std::vector<float> data(size_t(frames) * g.channels);
             const float a = fuzzgate::PickSample(in);
             const float c = fuzzgate::PickSample(in);
-            for (size_t i = 0; i < data.size(); ++i) data[i] = i % 2 ? a : c;
+            const std::vector<float> data = fuzzgate::Pattern(size_t(frames) * g.channels, a, c);
             PushOptions o;
             o.discontinuity = in.ConsumeIntegralInRange(0, 3) == 0;
             o.hasStart = in.ConsumeBool();

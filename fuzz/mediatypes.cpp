@@ -12,7 +12,8 @@
 // input's sample rate and only while the input is connected; a connection
 // that succeeds always carries such a type; streaming through any pair of
 // accepted types gives finite output for finite input; and nothing of the
-// graph outlives it.
+// graph outlives it. Any of these calls may also run out of memory, which
+// may refuse a type or a connection but never lets a wrong one through.
 #include "fuzz/GateHarness.h"
 #include "platform/dshow/MediaType.h"
 
@@ -152,15 +153,21 @@ struct Session {
     void Stream(FuzzedDataProvider& in)
     {
         if (!ConnectedFormatQuiet(input, nullptr)) return;
-        // Only a connection the source knows of can carry buffers.
+        // Only a connection the source itself made can carry buffers, and
+        // then its frames are the accepted one or two floats.
         ComPtr<IPin> peer;
         if (input->ConnectedTo(peer.Put()) != S_OK || peer.Get() != g.source->Output()) return;
+        ComPtr<IPin> back;
+        if (g.source->Output()->ConnectedTo(back.Put()) != S_OK || back.Get() != input) return;
         if (g.graph->Run() != S_OK) return;
         const LONG frames = in.ConsumeIntegralInRange<LONG>(0, 1024);
+        // The host's source frames only types marked as wave formats (the
+        // gate does not look at the format type).
         const LONG floatsPerFrame = g.source->BlockAlign() / 4;
-        std::vector<float> data(size_t(frames) * size_t(floatsPerFrame > 0 ? floatsPerFrame : 0));
+        if (floatsPerFrame == 0) return;
+        if (floatsPerFrame > 2) Fail(kTarget, "the source connected with a frame the gate refuses");
         const float a = fuzzgate::PickSample(in);
-        for (size_t i = 0; i < data.size(); ++i) data[i] = i % 2 ? a : -a * 0.25f;
+        const std::vector<float> data = fuzzgate::Pattern(size_t(frames) * size_t(floatsPerFrame), a, -a * 0.25f);
         PushOptions o;
         o.discontinuity = in.ConsumeBool();
         (void)g.Push(data, frames, o);
@@ -180,24 +187,33 @@ struct Session {
             FuzzType t;
             PickType(in, t);
             const AM_MEDIA_TYPE* pmt = &t.type;
-            switch (in.ConsumeIntegralInRange(0, 9)) {
+            const int what = in.ConsumeIntegralInRange(0, 9);
+            const HRESULT expectedInput = ExpectedInput(*pmt);
+            const HRESULT expectedOutput = ExpectedOutput(*pmt);
+            const bool wasConnected = ConnectedFormatQuiet(input, nullptr);
+            // A shortage may refuse what would be accepted, never the other way round.
+            fuzzgate::CFailureWindow shortage(in);
+            auto agrees = [&](HRESULT hr, HRESULT expected) {
+                return hr == expected || (shortage.armed && expected == S_OK && hr != S_OK);
+            };
+            switch (what) {
             case 0: {
                 const HRESULT hr = input->QueryAccept(pmt);
-                if (hr != ExpectedInput(*pmt)) Fail(kTarget, "the input's QueryAccept answered against the rules", hr);
+                if (!agrees(hr, expectedInput)) Fail(kTarget, "the input's QueryAccept answered against the rules", hr);
                 break;
             }
             case 1: {
                 const HRESULT hr = output->QueryAccept(pmt);
-                if (hr != ExpectedOutput(*pmt)) Fail(kTarget, "the output's QueryAccept answered against the rules", hr);
+                if (!agrees(hr, expectedOutput)) Fail(kTarget, "the output's QueryAccept answered against the rules", hr);
                 break;
             }
             case 2: {
                 // A peer that connects without the graph.
-                const bool wasConnected = ConnectedFormatQuiet(input, nullptr);
-                const HRESULT expected = ExpectedInput(*pmt);
                 const HRESULT hr = input->ReceiveConnection(g.source->Output(), pmt);
-                if (!wasConnected && (hr == S_OK) != (expected == S_OK))
+                if (!wasConnected && !agrees(hr == S_OK ? S_OK : S_FALSE, expectedInput))
                     Fail(kTarget, "the input's ReceiveConnection answered against the rules", hr);
+                if (shortage.armed && FAILED(hr) && expectedInput == S_OK && !wasConnected && hr != E_OUTOFMEMORY)
+                    Fail(kTarget, "a connection that ran out of memory said otherwise", hr);
                 break;
             }
             case 3:
@@ -230,7 +246,13 @@ struct Session {
                 }
                 break;
             }
-            case 8: Stream(in); break;
+            case 8: {
+                // Streaming is the other targets' business; here a shortage
+                // only meets what the connections left behind.
+                NdxFailAllocationAfter(-1);
+                Stream(in);
+                break;
+            }
             case 9: {
                 // The filter's own proposal for the output, into the given block.
                 CMediaType proposed;
@@ -243,6 +265,7 @@ struct Session {
                 break;
             }
             }
+            NdxFailAllocationAfter(-1);
             CheckConnections();
         }
         g.graph->Stop();

@@ -10,7 +10,8 @@
 // accounted for as dispatched, discarded by its source's mute, flushed or
 // still pending, and FlushEvents leaves both queues empty; finite audio
 // (magnitudes up to 1e15) with finite parameter values comes out finite;
-// and nothing outlives the graph.
+// running out of memory in any intake or dispatch loses no event from the
+// tally; and nothing outlives the graph.
 #include "fuzz/GateHarness.h"
 #include "host/services/HostLists.h"
 
@@ -74,7 +75,9 @@ struct Session {
         if (made == nullptr) Fail(kTarget, "no event list");
         ComPtr<CHostEventList> list = ComPtr<CHostEventList>::Attach(made);
         Mislead(in, list.Get(), items);
-        const HRESULT hr = g.synth->QueueEvents(0, 0, in.ConsumeIntegral<LONG>(), list.Get());
+        const LONG sourceId = in.ConsumeIntegral<LONG>();
+        fuzzgate::CFailureWindow shortage(in);
+        const HRESULT hr = g.synth->QueueEvents(0, 0, sourceId, list.Get());
         if (!connected && hr != E_UNEXPECTED) Fail(kTarget, "event intake without a host", hr);
         if (list->RefCount() != 1) Fail(kTarget, "the event list's references did not come back");
     }
@@ -91,7 +94,9 @@ struct Session {
         if (made == nullptr) Fail(kTarget, "no message list");
         ComPtr<CHostMessageList> list = ComPtr<CHostMessageList>::Attach(made);
         Mislead(in, list.Get(), items);
-        const HRESULT hr = g.synth->QueueShortMessages(in.ConsumeIntegral<LONG>(), list.Get());
+        const LONG sourceId = in.ConsumeIntegral<LONG>();
+        fuzzgate::CFailureWindow shortage(in);
+        const HRESULT hr = g.synth->QueueShortMessages(sourceId, list.Get());
         if (!connected && hr != E_UNEXPECTED) Fail(kTarget, "message intake without a host", hr);
         if (list->RefCount() != 1) Fail(kTarget, "the message list's references did not come back");
     }
@@ -105,7 +110,9 @@ struct Session {
         change.sourceId = in.ConsumeIntegralInRange<int32_t>(-2, 2);
         change.value = in.ConsumeIntegral<uint8_t>();
         change.mask = in.ConsumeIntegral<uint8_t>();
-        if (settings->SetSourceSetting(&change) != S_OK) Fail(kTarget, "SetSourceSetting refused");
+        fuzzgate::CFailureWindow shortage(in);
+        const HRESULT hr = settings->SetSourceSetting(&change);
+        if (hr != S_OK && !(shortage.armed && hr == E_OUTOFMEMORY)) Fail(kTarget, "SetSourceSetting refused", hr);
     }
 
     void PushBuffers(FuzzedDataProvider& in)
@@ -114,16 +121,17 @@ struct Session {
         for (int b = 0; b < buffers; ++b) {
             const LONG frames = in.ConsumeBool() ? in.ConsumeIntegralInRange<LONG>(0, kMaxFrames)
                                                  : in.ConsumeIntegralInRange<LONG>(0, 64);
-            std::vector<float> data(size_t(frames) * g.channels);
             // A few distinct values spread over the buffer keep the input short.
             const float a = fuzzgate::PickSample(in);
             const float c = fuzzgate::PickSample(in);
-            for (size_t i = 0; i < data.size(); ++i) data[i] = (i % 3 == 0) ? a : (i % 3 == 1 ? c : a * 0.5f);
+            const std::vector<float> data = fuzzgate::Pattern(size_t(frames) * g.channels, a, c);
             PushOptions o;
             o.discontinuity = in.ConsumeBool();
             o.hasStart = in.ConsumeBool();
             o.start = in.ConsumeIntegral<REFERENCE_TIME>();
             o.silent = in.ConsumeIntegralInRange<LONG>(-1, 1);
+            // A shortage while the events of the buffer are dispatched.
+            fuzzgate::CFailureWindow shortage(in);
             const HRESULT hr = g.Push(data, frames, o);
             // Refusals are fine (a stopped graph, a flush); a crash is not.
             (void)hr;
