@@ -79,6 +79,15 @@ struct SampleSpan {
     return s;
 }
 
+// The bytes the silent-buffer rule zero-fills for a record whose sample has no
+// silence flag: from the sample's data start through the record's frames,
+// never past the end of the buffer.
+size_t FillBytes(const BufferRecord& r, const SampleSpan& s, DWORD blockAlign)
+{
+    const uint64_t wanted = uint64_t(r.byteOffset) + uint64_t(r.frameCount) * blockAlign;
+    return static_cast<size_t>(std::min<uint64_t>(wanted, s.size));
+}
+
 // The silent-buffer rule. A silent record whose sample has no silence flag
 // is zero-filled from the sample's data start through the record's own
 // frames (so nothing before them is left unwritten), never past the end of
@@ -87,12 +96,14 @@ struct SampleSpan {
 // must stop saying so, or downstream would drop the audio, and whatever lies
 // before the record's frames becomes real silence. The record stops being
 // silent either way.
-void ApplySilentRuleToSilent(BufferRecord* r, const SampleSpan& s, DWORD blockAlign, bool writing)
+//
+// `covered` says that the writes about to follow reach every byte the zero
+// fill would, so the fill is dead work and is left out.
+void ApplySilentRuleToSilent(BufferRecord* r, const SampleSpan& s, DWORD blockAlign, bool writing, bool covered)
 {
     ComPtr<ISilenceFlag> flag;
     if (FAILED(r->sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) || !flag) {
-        const uint64_t wanted = uint64_t(r->byteOffset) + uint64_t(r->frameCount) * blockAlign;
-        std::memset(s.base, 0, static_cast<size_t>(std::min<uint64_t>(wanted, s.size)));
+        if (!covered) std::memset(s.base, 0, FillBytes(*r, s, blockAlign));
     } else if (writing) {
         flag->SetSilent(0);
         std::memset(s.base, 0, static_cast<size_t>(r->byteOffset));
@@ -100,9 +111,26 @@ void ApplySilentRuleToSilent(BufferRecord* r, const SampleSpan& s, DWORD blockAl
     r->silent = FALSE;
 }
 
-inline void ApplySilentRule(BufferRecord* r, const SampleSpan& s, DWORD blockAlign, bool writing)
+inline void ApplySilentRule(BufferRecord* r, const SampleSpan& s, DWORD blockAlign, bool writing,
+                            bool covered = false)
 {
-    if (r->silent) ApplySilentRuleToSilent(r, s, blockAlign, writing);
+    if (r->silent) ApplySilentRuleToSilent(r, s, blockAlign, writing, covered);
+}
+
+// Whether writing `frames` frames of `stride` floats from the output record's
+// first frame, `dense` when each write fills its frame's every byte, leaves
+// no byte of the zero fill unwritten, and whether what the writes read (the
+// `readBytes` at the input's first frame) lies clear of the fill: a fill
+// over bytes still to be read would change what is read, so it stays then.
+bool WritesCoverFill(const BufferRecord& r, const SampleSpan& out, DWORD blockAlign, DWORD frames, bool dense,
+                     const SampleSpan& in, size_t readBytes)
+{
+    if (!dense || r.byteOffset != 0) return false;
+    const size_t fill = FillBytes(r, out, blockAlign);
+    if (fill > size_t(frames) * blockAlign) return false;
+    const auto fillBegin = reinterpret_cast<uintptr_t>(out.base);
+    const auto readBegin = reinterpret_cast<uintptr_t>(in.at);
+    return fill == 0 || readBytes == 0 || readBegin + readBytes <= fillBegin || fillBegin + fill <= readBegin;
 }
 
 // A side whose frames the kernels can walk: 32-bit floats, the frame stride a
@@ -373,6 +401,10 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
     uint32_t outStride = 0;
     const bool floatSides = writable > 0 && FloatLayout(inputFormat, in.at, &inStride) &&
                             FloatLayout(outputFormat, out.at, &outStride);
+    // The frame loops write the first two channels of a frame: every byte
+    // of it when the frame holds no more than those.
+    const bool denseFrames = floatSides && outStride == (outputFormat.nChannels >= 2 ? 2u : 1u);
+    const size_t readBytes = size_t(writable) * inAlign;
     auto frameBlock = [&] {
         FrameBlock block{reinterpret_cast<const float*>(in.at), reinterpret_cast<float*>(out.at), inStride, outStride,
                          inputFormat.nChannels, outputFormat.nChannels, FrameBlock::Strided, false};
@@ -387,10 +419,12 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
         const bool sameLayout =
             inputFormat.nChannels == outputFormat.nChannels && inputFormat.nBlockAlign == outputFormat.nBlockAlign;
         if (sameLayout) {
-            ApplySilentRule(output, out, outAlign, true);
-            std::memmove(out.at, in.at, size_t(writable) * inAlign);
+            ApplySilentRule(output, out, outAlign, true,
+                            WritesCoverFill(*output, out, outAlign, writable, true, in, readBytes));
+            std::memmove(out.at, in.at, readBytes);
         } else if (floatSides) {
-            ApplySilentRule(output, out, outAlign, true);
+            ApplySilentRule(output, out, outAlign, true,
+                            WritesCoverFill(*output, out, outAlign, writable, denseFrames, in, readBytes));
             CopyFrames(frameBlock(), writable);
         }
         return 0;
@@ -419,7 +453,8 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
     // An output that cannot be walked as float frames is left silent; the
     // fade still moves so the gate state stays consistent.
     if (floatSides) {
-        ApplySilentRule(output, out, outAlign, true);
+        ApplySilentRule(output, out, outAlign, true,
+                        WritesCoverFill(*output, out, outAlign, writable, denseFrames, in, readBytes));
         const FrameBlock block = frameBlock();
         RenderFrames(kernels, &block, frames, writable);
     } else {
