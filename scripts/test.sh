@@ -19,7 +19,7 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer (concurrency tests)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-bash scripts/build.sh tsan
+bash scripts/build.sh tsan concurrency_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --no-tests=ignore
 
 if [ -x scripts/fuzz.sh ]; then
