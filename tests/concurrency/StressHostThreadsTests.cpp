@@ -1,6 +1,7 @@
 // Four host threads, the streaming thread and the graph's thread all in one
-// gate filter at once: MIDI intake, queue flushes and time base restarts,
-// parameters and envelopes, and the instrument's name lists, against a
+// gate filter at once: MIDI intake, queue flushes, time base restarts and
+// the host's services handed over again, parameters and envelopes, and the
+// instrument's name lists, against a
 // stream of buffers and an output pin that comes and goes. Bounded in
 // operations; a watchdog turns a deadlock into a failure instead of a hang,
 // ThreadSanitizer turns a race into one, and the event tally shows that
@@ -86,14 +87,15 @@ TEST_F(GraphTest, FourHostThreadsStreamingAndPinChangesLoseNoEvent)
     auto check = [&](HRESULT hr) {
         if (FAILED(hr)) failures.fetch_add(1);
     };
+    // While the host is briefly disconnected, intake is refused (E_UNEXPECTED).
     auto queueEvents = [&](const std::vector<SynthEvent>& events) {
         const HRESULT hr = QueueEvents(events);
-        check(hr);
+        if (hr != E_UNEXPECTED) check(hr);
         if (hr == S_OK) handedIn.fetch_add(events.size());
     };
     auto queueMessages = [&](const std::vector<ShortMessage>& messages, uint64_t channelMessages) {
         const HRESULT hr = QueueMessages(messages);
-        check(hr);
+        if (hr != E_UNEXPECTED) check(hr);
         if (hr == S_OK) handedIn.fetch_add(channelMessages);
     };
 
@@ -147,7 +149,9 @@ TEST_F(GraphTest, FourHostThreadsStreamingAndPinChangesLoseNoEvent)
             hostsDone.fetch_add(1);
         });
 
-        // Host thread 3: the time base and the queues, with some MIDI of its own.
+        // Host thread 3: the time base and the queues, with some MIDI of its
+        // own, and now and then the host's services dropped and handed over
+        // afresh while the stream converts times through them.
         std::thread timeline([&] {
             wait();
             for (int i = 0; i < kRounds; ++i) {
@@ -157,6 +161,12 @@ TEST_F(GraphTest, FourHostThreadsStreamingAndPinChangesLoseNoEvent)
                 case 5: check(synth->AddLoopSpan(0, 10)); break;
                 case 7: check(synth->SetStartTime(i)); break;
                 default: break;
+                }
+                if (i % 50 == 49) {
+                    check(synth->Disconnect());
+                    CHost* fresh = nullptr;
+                    check(CHost::Create(CTempoMap::Milliseconds(), kRate, OfferAll, &fresh));
+                    if (fresh) check(synth->Connect(fresh)); // takes the creator's reference
                 }
             }
             hostsDone.fetch_add(1);
