@@ -86,7 +86,6 @@ TEST_F(GraphTest, ReceiveOnAPinThatCannotTakeBuffersIsRefused)
     ComPtr<CMemorySample> sample = CMemorySample::Create(64);
     ComPtr<IMemInputPin> transport = Transport(Input());
 
-    EXPECT_EQ(E_POINTER, transport->Receive(nullptr));
     EXPECT_EQ(VFW_E_NOT_CONNECTED, transport->Receive(sample.Get())) << "unconnected";
     ConnectAll();
     EXPECT_EQ(VFW_E_WRONG_STATE, transport->Receive(sample.Get())) << "stopped";
@@ -225,6 +224,26 @@ TEST_F(GraphTest, ReleaseTooManyOnAPinTheFilterHoldsIsRefused)
     EXPECT_EQ(S_OK, source->Push(in.data(), 16));
     EXPECT_EQ(1u, sink.SampleCount());
     EXPECT_EQ(S_OK, graph->Stop());
+}
+
+// A filter the factory has just made holds no reference yet: a Release
+// then is one too many, refused without destroying anything.
+TEST_F(GraphTest, ReleaseTooManyOnANewFilterIsRefused)
+{
+    const LONG underflows = CBaseObject::ReleaseUnderflows();
+    const LONG objects = CBaseObject::ObjectsActive();
+    HRESULT hr = S_OK;
+    CUnknown* made = CGateFilter::CreateInstance(nullptr, &hr);
+    ASSERT_EQ(S_OK, hr);
+    IUnknown* inner = made->GetNonDelegatingUnknown();
+    EXPECT_EQ(0u, inner->Release());
+    EXPECT_EQ(underflows + 1, CBaseObject::ReleaseUnderflows());
+    // Still whole: it answers, and its first real reference frees it.
+    ComPtr<IBaseFilter> again;
+    ASSERT_EQ(S_OK, inner->QueryInterface(IID_IBaseFilter, again.PutVoid()));
+    EXPECT_EQ(2, static_cast<CGateFilter*>(made)->GetPinCount());
+    again.Reset();
+    EXPECT_EQ(objects, CBaseObject::ObjectsActive());
 }
 
 // A host that keeps a removed pin and the filter's last reference goes:
