@@ -4,8 +4,9 @@
 // that reading past it is a fault, or missing while its size says otherwise)
 // and of what a host or a misbehaving peer does with them: QueryAccept on
 // either pin, ReceiveConnection on either pin straight from a peer,
-// connections through the graph, disconnections, type enumeration and a
-// short stream through whatever got connected.
+// connections through the graph, disconnections, type enumeration, the
+// filter's format rules applied to the host's own block, and a short stream
+// through whatever got connected.
 //
 // What must hold: a pin accepts exactly the 32-bit float types with one or
 // two channels and a whole-frame block alignment, an output only at the
@@ -187,7 +188,7 @@ struct Session {
             FuzzType t;
             PickType(in, t);
             const AM_MEDIA_TYPE* pmt = &t.type;
-            const int what = in.ConsumeIntegralInRange(0, 9);
+            const int what = in.ConsumeIntegralInRange(0, 10);
             const HRESULT expectedInput = ExpectedInput(*pmt);
             const HRESULT expectedOutput = ExpectedOutput(*pmt);
             const bool wasConnected = ConnectedFormatQuiet(input, nullptr);
@@ -251,6 +252,22 @@ struct Session {
                 // only meets what the connections left behind.
                 NdxFailAllocationAfter(-1);
                 Stream(in);
+                break;
+            }
+            case 10: {
+                // The format rules on the host's own block, not on a copy:
+                // a read past its stated size is a fault.
+                const HRESULT expected = Acceptable(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+                const HRESULT hr = g.gate->CheckFormat(in.ConsumeBool() ? 1 : 0, pmt);
+                if (hr != expected) Fail(kTarget, "CheckFormat answered against the rules", hr);
+                FuzzType other;
+                PickType(in, other);
+                WAVEFORMATEX a{}, b{};
+                const HRESULT pairExpected = !Acceptable(*pmt, &a) || !Acceptable(other.type, &b) ? VFW_E_TYPE_NOT_ACCEPTED
+                                             : a.nSamplesPerSec != b.nSamplesPerSec                ? VFW_E_TYPE_NOT_ACCEPTED
+                                                                                                   : S_OK;
+                const HRESULT pair = g.gate->CheckFormatPair(pmt, &other.type);
+                if (pair != pairExpected) Fail(kTarget, "CheckFormatPair answered against the rules", pair);
                 break;
             }
             case 9: {
