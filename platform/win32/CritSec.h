@@ -5,18 +5,60 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
+// Re-entry is the common case on the streaming path (the filter lock is
+// taken again by every sub-block's dispatch), so the owner is kept beside a
+// plain mutex: a thread that already holds the section only counts, and
+// only the outermost Lock and Unlock touch the mutex.
+//
+// The owner is read without the mutex by threads that do not hold it. Only
+// the holder ever stores its own identity there and it clears it before it
+// lets the mutex go, so a thread finds its own identity exactly while it
+// holds the section; relaxed order is enough for that, and the mutex orders
+// everything else. `depth` is touched only by the holder.
 class CCritSec {
 public:
     CCritSec() = default;
     CCritSec(const CCritSec&) = delete;
     CCritSec& operator=(const CCritSec&) = delete;
-    void Lock() { mutex.lock(); }
-    void Unlock() { mutex.unlock(); }
-    bool TryLock() { return mutex.try_lock(); }
+
+    void Lock()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (owner.load(std::memory_order_relaxed) == self) {
+            ++depth;
+            return;
+        }
+        mutex.lock();
+        owner.store(self, std::memory_order_relaxed);
+        depth = 1;
+    }
+    void Unlock()
+    {
+        if (--depth != 0) return;
+        owner.store(std::thread::id(), std::memory_order_relaxed);
+        mutex.unlock();
+    }
+    bool TryLock()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        if (owner.load(std::memory_order_relaxed) == self) {
+            ++depth;
+            return true;
+        }
+        if (!mutex.try_lock()) return false;
+        owner.store(self, std::memory_order_relaxed);
+        depth = 1;
+        return true;
+    }
 
 private:
-    std::recursive_mutex mutex;
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+
+    std::mutex mutex;
+    std::atomic<std::thread::id> owner{};
+    unsigned long depth = 0;
 };
 
 // Holds the lock for its scope; every way out releases it.
