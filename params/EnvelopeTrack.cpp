@@ -86,6 +86,7 @@ HRESULT CEnvelopeTrack::AddSegments(DWORD count, const MP_ENVELOPE_SEGMENT* adde
     std::memcpy(segments.data() + before, static_cast<const void*>(added), size_t{count} * sizeof(MP_ENVELOPE_SEGMENT));
     std::sort(segments.begin(), segments.end(), SegmentBefore);
     segments.erase(std::unique(segments.begin(), segments.end(), SameBytes), segments.end());
+    PublishCount();
     // Flags and values stay: a held value remains in force until UpdateAt
     // first finds a time inside a segment.
     return S_OK;
@@ -153,7 +154,10 @@ HRESULT CEnvelopeTrack::UpdateAt(REFERENCE_TIME rt) noexcept
         }
     }
     // Segments that began before the governing one have been played.
-    if (i > 0) segments.erase(segments.begin(), segments.begin() + i);
+    if (i > 0) {
+        segments.erase(segments.begin(), segments.begin() + i);
+        PublishCount();
+    }
     return S_OK;
 }
 
@@ -164,6 +168,7 @@ HRESULT CEnvelopeTrack::FlushRange(REFERENCE_TIME rtStart, REFERENCE_TIME rtEnd)
     segments.erase(std::remove_if(segments.begin(), segments.end(),
                                   [&](const MP_ENVELOPE_SEGMENT& s) { return s.rtEnd > rtStart && s.rtStart < rtEnd; }),
                    segments.end());
+    PublishCount();
     HoldIfEmpty();
     return S_OK;
 }
@@ -178,10 +183,9 @@ void CEnvelopeTrack::HoldIfEmpty() noexcept
     holding.store(1, std::memory_order_relaxed);
 }
 
-size_t CEnvelopeTrack::SegmentCount() noexcept
+void CEnvelopeTrack::PublishCount() noexcept
 {
-    CAutoLock guard(&lock);
-    return segments.size();
+    segmentCount.store(segments.size(), std::memory_order_relaxed);
 }
 
 std::vector<MP_ENVELOPE_SEGMENT> CEnvelopeTrack::Segments()

@@ -38,9 +38,10 @@ public:
     // Index of the segment that governs rt, or -1 before the first.
     LONG FindSegment(REFERENCE_TIME rt) noexcept;
 
-    // For the store's change-point query: the number of segments, and a
-    // walk over them in list order, each under the track's lock.
-    size_t SegmentCount() noexcept;
+    // For the store's change-point query: the number of segments, read
+    // without the lock (so that a buffer without automation takes no track
+    // lock at all), and a walk over them in list order under the lock.
+    size_t SegmentCount() const noexcept { return segmentCount.load(std::memory_order_relaxed); }
     template <class F>
     void ForEachSegment(F&& f)
     {
@@ -56,6 +57,8 @@ public:
 
 private:
     void HoldIfEmpty() noexcept;
+    // Under the lock, after every change to the list.
+    void PublishCount() noexcept;
     float Evaluate(const MP_ENVELOPE_SEGMENT& s, REFERENCE_TIME rt) const noexcept;
 
     static_assert(std::atomic<float>::is_always_lock_free);
@@ -63,6 +66,8 @@ private:
     ParamDesc description;
     CCritSec lock;
     std::vector<MP_ENVELOPE_SEGMENT> segments;
+    // segments.size(), stored under the lock whenever the list changes.
+    std::atomic<size_t> segmentCount{0};
     std::atomic<float> currentValue{0.0f};
     std::atomic<LONG> holding{0};
     std::atomic<LONG> editing{0};

@@ -239,3 +239,31 @@ TEST(EnvelopeTrack, EnabledAutomatedLinearlyMovesThroughFractions)
 }
 
 } // namespace
+
+// The segment count is read without the track's lock; whatever changed the
+// list last, it must agree with the list.
+TEST(EnvelopeTrack, SegmentCountFollowsEveryChange)
+{
+    CEnvelopeTrack t(kParamTable[Active]);
+    EXPECT_EQ(t.SegmentCount(), 0u);
+    uint32_t x = 2024;
+    auto next = [&](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % n;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const REFERENCE_TIME at = REFERENCE_TIME(next(2000));
+        switch (next(3)) {
+        case 0: {
+            MP_ENVELOPE_SEGMENT added[3];
+            const DWORD n = next(3) + 1;
+            for (DWORD k = 0; k < n; ++k) added[k] = Segment(at + 100 * k, at + 100 * k + next(300), 0.0f, 1.0f);
+            t.AddSegments(n, added);
+            break;
+        }
+        case 1: t.UpdateAt(at); break;
+        default: t.FlushRange(at, at + REFERENCE_TIME(next(400))); break;
+        }
+        ASSERT_EQ(t.SegmentCount(), t.Segments().size()) << "step " << step;
+    }
+}
