@@ -95,6 +95,12 @@ HRESULT CSynthBase::BeginSubBlock(LONG n)
 
 void CSynthBase::PairNoteOffs()
 {
+    // Most sub-blocks bring no note off, and then neither pass has anything
+    // to do.
+    const bool anyOff = std::any_of(activeEvents.begin(), activeEvents.end(),
+                                    [](const SynthEvent& e) { return e.kind == Note && e.duration == 0; });
+    if (!anyOff) return;
+
     // Pass A: every note off leaves the list. One that fell due since the
     // last pairing counts towards its number; a record that pass B closed
     // earlier counts nothing, or it would close a further note of the number
@@ -150,7 +156,7 @@ HRESULT CSynthBase::EndSubBlock(LONG flushing)
     }
     if (write != read) write = std::move(read, activeEvents.end(), write);
     else write = activeEvents.end();
-    activeEvents.erase(write, activeEvents.end());
+    if (write != activeEvents.end()) activeEvents.erase(write, activeEvents.end());
     return result;
 }
 
