@@ -4,6 +4,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <bit>
 #include <cstddef>
 
 struct GUID {
@@ -20,12 +21,17 @@ typedef const GUID& REFGUID;
 typedef const GUID& REFIID;
 typedef const GUID& REFCLSID;
 
+// All 16 bytes at once, as two words: every QueryInterface compares several
+// identifiers, and the fields one by one cost a dozen branches each time.
 constexpr bool operator==(const GUID& a, const GUID& b)
 {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-    for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i]) return false;
-    return true;
+    struct Words {
+        uint64_t lo;
+        uint64_t hi;
+    };
+    const Words x = std::bit_cast<Words>(a);
+    const Words y = std::bit_cast<Words>(b);
+    return ((x.lo ^ y.lo) | (x.hi ^ y.hi)) == 0;
 }
 constexpr bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
