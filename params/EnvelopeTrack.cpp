@@ -64,13 +64,6 @@ float CEnvelopeTrack::GetValue() const noexcept { return ToExternal(description,
 
 void CEnvelopeTrack::SetEditing(bool on) noexcept { editing.store(on ? 1 : 0, std::memory_order_relaxed); }
 
-float CEnvelopeTrack::EffectiveValue() const noexcept
-{
-    if (holding.load(std::memory_order_relaxed) || editing.load(std::memory_order_relaxed))
-        return heldValue.load(std::memory_order_relaxed);
-    return currentValue.load(std::memory_order_relaxed);
-}
-
 HRESULT CEnvelopeTrack::AddSegments(DWORD count, const MP_ENVELOPE_SEGMENT* added) noexcept
 {
     CAutoLock guard(&lock);

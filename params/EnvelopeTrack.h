@@ -25,8 +25,14 @@ public:
     void SetEditing(bool on) noexcept;
 
     // The value every reader uses, in stored units: heldValue while holding
-    // or editing, otherwise currentValue. Lock-free.
-    float EffectiveValue() const noexcept;
+    // or editing, otherwise currentValue. Lock-free; inline, for the
+    // processor reads it on every sub-block.
+    float EffectiveValue() const noexcept
+    {
+        if (holding.load(std::memory_order_relaxed) || editing.load(std::memory_order_relaxed))
+            return heldValue.load(std::memory_order_relaxed);
+        return currentValue.load(std::memory_order_relaxed);
+    }
 
     // Adds segments in any order; sorts by start and drops exact repeats.
     // E_OUTOFMEMORY when the list cannot grow (the list is then unchanged).

@@ -67,6 +67,7 @@ HRESULT CParamStore::Create(IMediaParams** out, IUnknown* owner)
         delete store;
         return E_OUTOFMEMORY;
     }
+    store->trackItems = store->tracks->items;
     store->AddRef();  // the owner's reference
     *out = static_cast<IMediaParams*>(store);
     return S_OK;
@@ -106,11 +107,6 @@ REFERENCE_TIME CParamStore::ToReferenceTime(LONGLONG pos) const noexcept
 CEnvelopeTrack* CParamStore::Track(DWORD index) noexcept
 {
     return (tracks && index < kParamSlotCount) ? &tracks->items[index] : nullptr;
-}
-
-float CParamStore::EffectiveValue(DWORD index) const noexcept
-{
-    return index < kParamSlotCount ? tracks->items[index].EffectiveValue() : 0.0f;
 }
 
 HRESULT CParamStore::GetChangePoints(LONGLONG start, LONGLONG end, std::vector<LONGLONG>& points) noexcept

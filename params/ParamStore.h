@@ -42,8 +42,12 @@ public:
     HRESULT GetChangePoints(LONGLONG start, LONGLONG end, std::vector<LONGLONG>& points) noexcept;
     // Brings the four parameters to sample position pos.
     HRESULT UpdateValuesAt(LONGLONG pos) noexcept;
-    // Stored value of slot index (< kParamSlotCount; 0 for any other), lock-free.
-    float EffectiveValue(DWORD index) const noexcept;
+    // Stored value of slot index (< kParamSlotCount; 0 for any other),
+    // lock-free. Inline: the processor reads three of them per sub-block.
+    float EffectiveValue(DWORD index) const noexcept
+    {
+        return index < kParamSlotCount ? trackItems[index].EffectiveValue() : 0.0f;
+    }
 
     // Conversions between reference time and samples at the current rate,
     // rounding half up; results beyond the 64-bit range saturate, and 0/0
@@ -103,6 +107,7 @@ private:
     IParamEditNotify* editSink = nullptr;
     std::atomic<LONG> refCount{0};
     TrackArray* tracks = nullptr;  // kParamSlotCount tracks in one allocation
+    CEnvelopeTrack* trackItems = nullptr;  // the first of them, once made
     double updateInterval = 0.02;
     std::atomic<LONG> sampleRate{44100};
 };

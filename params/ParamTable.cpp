@@ -70,8 +70,6 @@ int32_t ModeFromValue(float v) noexcept
     return m % kModeCount;  // C++ division truncates, so the sign follows m
 }
 
-bool IsEnabledValue(float v) noexcept { return v >= 0.5f; }
-
 const char* ModeName(int32_t mode) noexcept
 {
     return (mode >= 0 && mode < kModeCount) ? kModeNames[mode] : nullptr;

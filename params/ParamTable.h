@@ -65,7 +65,7 @@ float ToExternal(const ParamDesc& row, float v) noexcept;
 int32_t ModeFromValue(float v) noexcept;
 
 // Enabled counts as on when its value is at least 0.5 (NaN is off).
-bool IsEnabledValue(float v) noexcept;
+inline bool IsEnabledValue(float v) noexcept { return v >= 0.5f; }
 
 // The display name for a mode number, or null when the number is no mode.
 const char* ModeName(int32_t mode) noexcept;
