@@ -32,8 +32,10 @@ void CMemSample::Reset()
     syncPoint = preroll = discontinuity = false;
     times = TimePair{};
     mediaTimes = TimePair{};
-    DeleteMediaType(mediaType);
-    mediaType = nullptr;
+    if (mediaType != nullptr) {
+        DeleteMediaType(mediaType);
+        mediaType = nullptr;
+    }
     silent.store(0, std::memory_order_relaxed);
 }
 
@@ -57,7 +59,7 @@ STDMETHODIMP_(ULONG) CMemSample::Release()
         if (count <= 0) return 0;
     } while (!refs.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
     if (count - 1 > 0) return static_cast<ULONG>(count - 1);
-    allocator->ReleaseBuffer(static_cast<IMediaSample*>(this));
+    allocator->ReturnSample(this);
     return 0;
 }
 
@@ -299,7 +301,9 @@ STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
             if (!committed) return VFW_E_NOT_COMMITTED;
             if (freeList != nullptr) break;
             if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
+            ++waiters;
             returned.wait(guard);
+            --waiters;
         }
         sample = freeList;
         freeList = sample->nextFree;
@@ -325,19 +329,39 @@ STDMETHODIMP CMemAllocator::ReleaseBuffer(IMediaSample* pBuffer)
         CMemSample* sample = nullptr;
         for (LONG i = 0; i < sampleCount; ++i)
             if (static_cast<IMediaSample*>(samples[i]) == pBuffer) sample = samples[i];
-        // Not ours, already back, or still referenced: refuse rather than
-        // corrupt the pool.
-        if (sample == nullptr || !sample->out || sample->refs.load() != 0) return E_INVALIDARG;
-        sample->Reset();
-        sample->out = false;
-        sample->nextFree = freeList;
-        freeList = sample;
-        --outstanding;
-        if (!committed && outstanding == 0) FreePool();
-        returned.notify_one();
+        // Not ours: refuse rather than corrupt the pool.
+        if (sample == nullptr) return E_INVALIDARG;
+        const HRESULT hr = TakeBack(sample);
+        if (FAILED(hr)) return hr;
     }
     // Last: this may be the reference that keeps the allocator alive.
     Owner()->Release();
+    return S_OK;
+}
+
+HRESULT CMemAllocator::ReturnSample(CMemSample* sample)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        const HRESULT hr = TakeBack(sample);
+        if (FAILED(hr)) return hr;
+    }
+    Owner()->Release();
+    return S_OK;
+}
+
+HRESULT CMemAllocator::TakeBack(CMemSample* sample)
+{
+    // Already back, or still referenced: refuse rather than corrupt the pool.
+    if (!sample->out || sample->refs.load() != 0) return E_INVALIDARG;
+    sample->Reset();
+    sample->out = false;
+    sample->nextFree = freeList;
+    freeList = sample;
+    --outstanding;
+    if (!committed && outstanding == 0) FreePool();
+    // Only a GetBuffer that waits needs waking.
+    if (waiters > 0) returned.notify_one();
     return S_OK;
 }
 

@@ -107,11 +107,20 @@ public:
     bool OffersSilenceFlag() const { return offerSilence.load(std::memory_order_relaxed) != FALSE; }
 
 private:
+    friend class CMemSample;
+
     HRESULT AllocatePool();
     void FreePool();
+    // Takes back a sample of this pool whose last reference went (its own
+    // Release, which knows it is ours, so no search); E_INVALIDARG when it
+    // is not out. Called without the lock.
+    HRESULT ReturnSample(CMemSample* sample);
+    // Puts a sample of this pool back on the free list; under the lock.
+    HRESULT TakeBack(CMemSample* sample);
 
     std::mutex mutex;
     std::condition_variable returned;
+    LONG waiters = 0;            // GetBuffer calls waiting for a sample (under the lock)
     ALLOCATOR_PROPERTIES props{};
     bool committed = false;
     BYTE* block = nullptr;       // task allocator, holds every buffer
