@@ -65,17 +65,21 @@ STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 
 STDMETHODIMP_(ULONG) CBasePin::NonDelegatingAddRef()
 {
-    if (filter != nullptr) return filter->GetOwner()->AddRef();
+    if (CBaseFilter* owner = filter.load()) return owner->GetOwner()->AddRef();
     return CUnknown::NonDelegatingAddRef();
 }
 
 STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease()
 {
-    if (filter != nullptr) return filter->GetOwner()->Release();
+    if (CBaseFilter* owner = filter.load()) return owner->GetOwner()->Release();
     return CUnknown::NonDelegatingRelease();
 }
 
-bool CBasePin::IsStopped() const { return filter == nullptr || filter->IsStopped(); }
+bool CBasePin::IsStopped() const
+{
+    CBaseFilter* owner = filter.load();
+    return owner == nullptr || owner->IsStopped();
+}
 
 REFERENCE_TIME CBasePin::CurrentStartTime() const
 {
@@ -269,8 +273,9 @@ STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt)
 STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo)
 {
     if (pInfo == nullptr) return E_POINTER;
-    pInfo->pFilter = filter;
-    if (filter != nullptr) filter->AddRef();
+    CBaseFilter* owner = filter.load();
+    pInfo->pFilter = owner;
+    if (owner != nullptr) owner->AddRef();
     pInfo->dir = dir;
     CopyPinName(pInfo->achName, MAX_PIN_NAME, name);
     return S_OK;

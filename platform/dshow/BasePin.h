@@ -96,8 +96,11 @@ protected:
     // was none.
     HRESULT DisconnectInternal();
 
-    CBaseFilter* filter;
-    CCritSec* lock;
+    // Atomic because a pin that a derived class detaches from its filter
+    // (filter null, a lock of its own) may at that moment be answering a
+    // client on another thread.
+    std::atomic<CBaseFilter*> filter;
+    std::atomic<CCritSec*> lock;
     WCHAR name[MAX_PIN_NAME] = {};
     PIN_DIRECTION dir;
     IPin* connected = nullptr; // counted

@@ -77,7 +77,7 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample)
         if (FAILED(hr)) return hr;
         if (CheckMediaType(&type) != S_OK) {
             runTimeError.store(TRUE, std::memory_order_relaxed);
-            if (filter != nullptr) filter->NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
+            if (CBaseFilter* owner = filter.load()) owner->NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
             return VFW_E_INVALIDMEDIATYPE;
         }
     }
@@ -101,11 +101,12 @@ STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, LONG nSampl
 
 STDMETHODIMP CBaseInputPin::ReceiveCanBlock()
 {
-    if (filter == nullptr) return S_OK;
-    const int pins = filter->GetPinCount();
+    CBaseFilter* owner = filter.load();
+    if (owner == nullptr) return S_OK;
+    const int pins = owner->GetPinCount();
     int outputs = 0;
     for (int i = 0; i < pins; ++i) {
-        CBasePin* pin = filter->GetPin(i);
+        CBasePin* pin = owner->GetPin(i);
         if (pin == nullptr || pin->Direction() != PINDIR_OUTPUT) continue;
         ++outputs;
         ComPtr<IPin> peer;

@@ -1,7 +1,7 @@
 // Four host threads, the streaming thread and the graph's thread all in one
 // gate filter at once: MIDI intake, queue flushes, time base restarts and
 // the host's services handed over again, parameters and envelopes, and the
-// instrument's name lists, against a
+// instrument's name lists and the filter's pins, against a
 // stream of buffers and an output pin that comes and goes. Bounded in
 // operations; a watchdog turns a deadlock into a failure instead of a hang,
 // ThreadSanitizer turns a race into one, and the event tally shows that
@@ -197,6 +197,14 @@ TEST_F(GraphTest, FourHostThreadsStreamingAndPinChangesLoseNoEvent)
                 INT count = 0;
                 check(synth->GetBanks(&banks, &count));
                 CoTaskMemFree(banks);
+                // The host's view of the pins while the graph's thread changes them.
+                ComPtr<IEnumPins> pinList;
+                check(filter->EnumPins(pinList.Put()));
+                for (ComPtr<IPin> pin; pinList && pinList->Next(1, pin.Put(), nullptr) == S_OK;) {
+                    PIN_INFO info{};
+                    check(pin->QueryPinInfo(&info));
+                    if (info.pFilter) info.pFilter->Release();
+                }
             }
             hostsDone.fetch_add(1);
         });
@@ -239,4 +247,42 @@ TEST_F(GraphTest, FourHostThreadsStreamingAndPinChangesLoseNoEvent)
     EXPECT_EQ(t.queued, t.dispatched + t.flushed);
     EXPECT_GT(t.dispatched, 0u) << "the stream rendered none of the events";
     EXPECT_EQ(S_OK, graph->Stop());
+}
+
+// A host thread keeps asking a pin about itself while the graph's thread
+// removes the pin from its filter: the pin changes its filter and its lock
+// under the question, and must answer either as the filter's pin or as a
+// pin of nobody, never with a torn read.
+TEST_F(GraphTest, PinAnswersWhileTheGraphRemovesIt)
+{
+    constexpr int kPins = 200;
+    std::atomic<int> failures{0};
+    CWatchdog watchdog("the pin removal test");
+    for (int round = 0; round < kPins; ++round) {
+        LONG id = 0;
+        ASSERT_EQ(S_OK, gate->AddOutputPin(nullptr, &id));
+        ComPtr<IPin> pin(static_cast<IPin*>(gate->FindOutputPin(id)));
+        ASSERT_TRUE(pin);
+        std::atomic<bool> removed{false};
+        std::thread host([&] {
+            for (int i = 0; i < 50 || !removed.load(); ++i) {
+                PIN_INFO info{};
+                if (pin->QueryPinInfo(&info) != S_OK) failures.fetch_add(1);
+                if (info.pFilter) {
+                    if (info.pFilter != filter.Get()) failures.fetch_add(1);
+                    info.pFilter->Release();
+                }
+                ComPtr<IPin> peer;
+                if (pin->ConnectedTo(peer.Put()) != VFW_E_NOT_CONNECTED) failures.fetch_add(1);
+                ComPtr<IMediaSeeking> seeking;
+                if (pin->QueryInterface(IID_IMediaSeeking, seeking.PutVoid()) != S_OK) failures.fetch_add(1);
+            }
+        });
+        std::this_thread::yield();
+        ASSERT_EQ(S_OK, gate->RemoveOutputPin(id));
+        removed.store(true);
+        host.join();
+    }
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(2, gate->GetPinCount());
 }
