@@ -257,6 +257,8 @@ TEST_F(GraphTest, PinAnswersWhileTheGraphRemovesIt)
 {
     constexpr int kPins = 200;
     std::atomic<int> failures{0};
+    CMediaType type;
+    ASSERT_EQ(S_OK, MakeFloatAudioType(2, kRate, &type));
     CWatchdog watchdog("the pin removal test");
     for (int round = 0; round < kPins; ++round) {
         LONG id = 0;
@@ -276,6 +278,10 @@ TEST_F(GraphTest, PinAnswersWhileTheGraphRemovesIt)
                 if (pin->ConnectedTo(peer.Put()) != VFW_E_NOT_CONNECTED) failures.fetch_add(1);
                 ComPtr<IMediaSeeking> seeking;
                 if (pin->QueryInterface(IID_IMediaSeeking, seeking.PutVoid()) != S_OK) failures.fetch_add(1);
+                // The input is not connected: no types, nothing acceptable.
+                ComPtr<IEnumMediaTypes> types;
+                if (pin->EnumMediaTypes(types.Put()) != VFW_E_NOT_CONNECTED) failures.fetch_add(1);
+                if (pin->QueryAccept(&type) != S_FALSE) failures.fetch_add(1);
             }
         });
         std::this_thread::yield();
