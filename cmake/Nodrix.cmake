@@ -2,6 +2,14 @@
 
 # Floating point stays exact: no contraction of a*b+c into FMA, never fast-math.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+# Everything is built position-independent, and GCC then assumes by default
+# that any function with external linkage may be replaced at load time, so it
+# inlines none of them, not even into their neighbours in the same file. No
+# part of this project is ever interposed (the module even makes all but its
+# four exports local), so the compiler may treat them as what they are.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-semantic-interposition)
+endif()
 
 if(NODRIX_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
