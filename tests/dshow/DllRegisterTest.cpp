@@ -6,59 +6,18 @@
 
 #include "platform/win32/Module.h"
 #include "platform/win32/Registry.h"
+#include "tests/support/RegistryDump.h"
+#include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
 
-// Every key and value below HKEY_CLASSES_ROOT: a key is "path" -> "", a
-// value "path|name" -> "sz:text" or "dword:N" ("@" names the default value).
-using Dump = std::map<std::string, std::string>;
-
-void DumpKey(HKEY key, const std::string& path, Dump& out)
-{
-    if (!path.empty()) out[path] = "";
-    for (DWORD i = 0;; ++i) {
-        char name[512];
-        DWORD nameChars = sizeof name;
-        BYTE data[4096];
-        DWORD size = sizeof data;
-        DWORD type = 0;
-        if (RegEnumValueA(key, i, name, &nameChars, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-        std::string text;
-        if (type == REG_SZ && size > 0 && data[size - 1] == 0)
-            text = "sz:" + std::string(reinterpret_cast<char*>(data), size - 1);
-        else if (type == REG_DWORD && size == 4)
-            text = "dword:" + std::to_string(data[0] | data[1] << 8 | data[2] << 16 | static_cast<DWORD>(data[3]) << 24);
-        else
-            text = "type" + std::to_string(type) + ":" + std::to_string(size);
-        out[path + "|" + (name[0] ? name : "@")] = text;
-    }
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD chars = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        HKEY sub = nullptr;
-        ASSERT_EQ(RegOpenKeyExA(key, name, 0, KEY_READ, &sub), ERROR_SUCCESS);
-        DumpKey(sub, path.empty() ? name : path + "\\" + name, out);
-        RegCloseKey(sub);
-    }
-}
-
-Dump DumpRegistry()
-{
-    Dump out;
-    DumpKey(HKEY_CLASSES_ROOT, "", out);
-    return out;
-}
+using testsupport::Dump;
+using testsupport::DumpRegistry;
 
 constexpr CLSID kFilter = MakeGuid("{0D0D0D0D-0000-0000-0000-000000000001}");
 constexpr CLSID kPage = MakeGuid("{0D0D0D0D-0000-0000-0000-000000000002}");
@@ -139,27 +98,14 @@ const Dump kUnregistered = {{"CLSID", ""}};
 
 class DllRegisterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/ndx-dllreg-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        file = (dir / "registry.reg").string();
-        ASSERT_EQ(NdxRegistrySetPath(file.c_str()), ERROR_SUCCESS);
-    }
-    void TearDown() override
-    {
-        NdxRegistrySetPath(nullptr);
-        std::filesystem::remove_all(dir);
-    }
+    void SetUp() override { ASSERT_TRUE(registry.Ready()); }
 
     static HRESULT Run(BOOL reg, const CFactoryTemplate* table = kTable, int count = 2)
     {
         return AMovieDllRegisterServer2(reg, table, count, NdxThisModule());
     }
 
-    std::filesystem::path dir;
-    std::string file;
+    testsupport::CTempRegistry registry;
 };
 
 TEST_F(DllRegisterTest, RegisterWritesExactlyTheServerKeysAndTheMapperEntry)
@@ -233,13 +179,10 @@ TEST_F(DllRegisterTest, FailuresBeforeAnyWorkWriteNothing)
 TEST_F(DllRegisterTest, RegistryFailureEndsRegistrationAndLeavesTheFileAlone)
 {
     const std::string broken = "this is not a registry file\n";
-    std::ofstream(file, std::ios::binary) << broken;
+    registry.Replace(broken);
     ASSERT_NE(NdxRegistryReload(), ERROR_SUCCESS);
     EXPECT_EQ(Run(TRUE), HRESULT_FROM_WIN32(ERROR_BADDB));
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_EQ(s.str(), broken);
+    EXPECT_EQ(registry.Text(), broken);
 }
 
 } // namespace

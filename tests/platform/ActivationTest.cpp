@@ -2,15 +2,15 @@
 // loading and unloading, and module file names.
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
-#include "platform/win32/MessagePresenter.h"
 #include "platform/win32/Module.h"
 #include "platform/win32/Registry.h"
 #include "tests/platform/fakeserver/FakeServer.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,16 +24,6 @@ namespace {
 const std::string kServer = NDX_FAKESERVER_PATH;
 const std::string kNoEntry = NDX_FAKENOENTRY_PATH;
 const std::string kServerKey = "CLSID\\{5D1C7E2A-93B4-4C61-8F0E-2B7A6C9D4E13}\\InprocServer32";
-
-std::mutex messagesLock;
-std::vector<std::string> messages;
-
-int RecordMessage(const char* text, const char*, UINT)
-{
-    std::lock_guard<std::mutex> guard(messagesLock);
-    messages.emplace_back(text ? text : "");
-    return IDOK;
-}
 
 // Whether the file is mapped in this process; asking adds no reference.
 bool IsLoaded(const std::string& path)
@@ -59,23 +49,8 @@ std::string FileName(HMODULE module)
 
 class ActivationTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/ndxactXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(NdxRegistrySetPath((dir + "/registry.reg").c_str()), ERROR_SUCCESS);
-        previous = NdxSetMessagePresenter(&RecordMessage);
-        std::lock_guard<std::mutex> guard(messagesLock);
-        messages.clear();
-    }
-    void TearDown() override
-    {
-        CoFreeUnusedLibraries();
-        NdxSetMessagePresenter(previous);
-        NdxRegistrySetPath(nullptr);
-        ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(registry.Ready()); }
+    void TearDown() override { CoFreeUnusedLibraries(); }
 
     static void Register(const std::string& path, DWORD type = REG_SZ)
     {
@@ -92,14 +67,11 @@ protected:
     {
         return CoCreateInstance(CLSID_FakeServer, nullptr, CLSCTX_INPROC_SERVER, IID_IFakeObject, out.PutVoid());
     }
-    static size_t MessageCount()
-    {
-        std::lock_guard<std::mutex> guard(messagesLock);
-        return messages.size();
-    }
+    size_t MessageCount() const { return recorder.Count(); }
 
-    std::string dir;
-    NdxMessagePresenter previous = nullptr;
+    testsupport::CTempRegistry registry;
+    testsupport::CMessageRecorder recorder;
+    const std::string& dir = registry.Folder();
 };
 
 TEST_F(ActivationTest, CreatesARegisteredClassAndUnloadsItWhenUnused)
@@ -190,7 +162,7 @@ TEST_F(ActivationTest, RegistrationFaultsGiveClearErrors)
     // The loader's failures are told once per path, with its reason.
     EXPECT_EQ(Create(object), CO_E_ERRORINDLL);
     {
-        std::lock_guard<std::mutex> guard(messagesLock);
+        const std::vector<std::string> messages = recorder.Texts();
         ASSERT_EQ(messages.size(), 3u);
         EXPECT_NE(messages[0].find("missing.so"), std::string::npos);
         EXPECT_NE(messages[1].find("DllGetClassObject"), std::string::npos);

@@ -6,12 +6,11 @@
 #include "platform/com/ComPtr.h"
 #include "platform/runtime/FilterMapper.h"
 #include "platform/win32/Registry.h"
+#include "tests/support/RegistryDump.h"
+#include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,46 +18,8 @@ namespace {
 
 constexpr HRESULT kNoSuchEntry = NDX_HR(0x80070002u);
 
-// Every key and value below HKEY_CLASSES_ROOT: a key is "path" -> "", a
-// value "path|name" -> "sz:text" or "dword:N" ("@" names the default value).
-using Dump = std::map<std::string, std::string>;
-
-void DumpKey(HKEY key, const std::string& path, Dump& out)
-{
-    if (!path.empty()) out[path] = "";
-    for (DWORD i = 0;; ++i) {
-        char name[512];
-        DWORD nameChars = sizeof name;
-        BYTE data[4096];
-        DWORD size = sizeof data;
-        DWORD type = 0;
-        if (RegEnumValueA(key, i, name, &nameChars, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-        std::string text;
-        if (type == REG_SZ && size > 0 && data[size - 1] == 0)
-            text = "sz:" + std::string(reinterpret_cast<char*>(data), size - 1);
-        else if (type == REG_DWORD && size == 4)
-            text = "dword:" + std::to_string(data[0] | data[1] << 8 | data[2] << 16 | static_cast<DWORD>(data[3]) << 24);
-        else
-            text = "type" + std::to_string(type) + ":" + std::to_string(size);
-        out[path + "|" + (name[0] ? name : "@")] = text;
-    }
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD chars = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        HKEY sub = nullptr;
-        ASSERT_EQ(RegOpenKeyExA(key, name, 0, KEY_READ, &sub), ERROR_SUCCESS);
-        DumpKey(sub, path.empty() ? name : path + "\\" + name, out);
-        RegCloseKey(sub);
-    }
-}
-
-Dump DumpRegistry()
-{
-    Dump out;
-    DumpKey(HKEY_CLASSES_ROOT, "", out);
-    return out;
-}
+using testsupport::Dump;
+using testsupport::DumpRegistry;
 
 constexpr CLSID kFilter = MakeGuid("{11111111-2222-3333-4444-555555555555}");
 constexpr CLSID kOther = MakeGuid("{99999999-8888-7777-6666-555555555555}");
@@ -142,10 +103,7 @@ class FilterMapperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/ndx-mapper-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_EQ(NdxRegistrySetPath((dir / "registry.reg").c_str()), ERROR_SUCCESS);
+        ASSERT_TRUE(registry.Ready());
         // The category's parent exists on any real system; start from it.
         HKEY clsid = nullptr;
         ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "CLSID", &clsid), ERROR_SUCCESS);
@@ -157,8 +115,6 @@ protected:
     {
         mapper2.Reset();
         mapper.Reset();
-        NdxRegistrySetPath(nullptr);
-        std::filesystem::remove_all(dir);
     }
 
     HRESULT Register(const REGFILTER2& rf, const CLSID* category = nullptr, LPCOLESTR instance = nullptr)
@@ -166,7 +122,7 @@ protected:
         return mapper2->RegisterFilter(kFilter, u"Test Gate", nullptr, category, instance, &rf);
     }
 
-    std::filesystem::path dir;
+    testsupport::CTempRegistry registry;
     ComPtr<IFilterMapper2> mapper2;
     ComPtr<IFilterMapper> mapper;
 };

@@ -1,16 +1,14 @@
 // The registry: values survive the file exactly, names are case-insensitive,
 // deletes follow the platform's rules, concurrent writers lose nothing, and a
 // broken file is reported and left alone.
-#include "platform/win32/MessagePresenter.h"
 #include "platform/win32/Registry.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,29 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::mutex messagesLock;
-std::vector<std::string> messages;
-
-int RecordMessage(const char* text, const char*, UINT)
-{
-    std::lock_guard<std::mutex> guard(messagesLock);
-    messages.emplace_back(text ? text : "");
-    return IDOK;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> FolderEntries(const std::string& dir)
 {
@@ -66,24 +41,10 @@ std::vector<BYTE> Bytes(const std::string& s, bool terminate = true)
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/ndxregXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        file = dir + "/registry.reg";
-        ASSERT_EQ(NdxRegistrySetPath(file.c_str()), ERROR_SUCCESS);
-        previous = NdxSetMessagePresenter(&RecordMessage);
-        std::lock_guard<std::mutex> guard(messagesLock);
-        messages.clear();
-    }
+    void SetUp() override { ASSERT_TRUE(registry.Ready()); }
     void TearDown() override
     {
         for (HKEY k : opened) RegCloseKey(k);
-        NdxSetMessagePresenter(previous);
-        NdxRegistrySetPath(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
     HKEY Create(const char* path, HKEY root = HKEY_CLASSES_ROOT)
@@ -126,16 +87,13 @@ protected:
         }
         return names;
     }
-    static size_t MessageCount()
-    {
-        std::lock_guard<std::mutex> guard(messagesLock);
-        return messages.size();
-    }
+    size_t MessageCount() const { return recorder.Count(); }
 
-    std::string dir;
-    std::string file;
+    testsupport::CTempRegistry registry;
+    testsupport::CMessageRecorder recorder;
+    const std::string& dir = registry.Folder();
+    const std::string& file = registry.File();
     std::vector<HKEY> opened;
-    NdxMessagePresenter previous = nullptr;
 };
 
 TEST_F(RegistryTest, ValuesReadBackExactlyFromTheFile)
@@ -174,7 +132,7 @@ TEST_F(RegistryTest, ValuesReadBackExactlyFromTheFile)
     Create("Empty\\Leaf");
     Create("Software\\Nodrix", HKEY_CURRENT_USER);
 
-    const std::string saved = ReadFile(file);
+    const std::string saved = registry.Text();
     ASSERT_EQ(saved.rfind("REGEDIT4\n", 0), 0u);
     ASSERT_EQ(NdxRegistryReload(), ERROR_SUCCESS);
 
@@ -196,13 +154,13 @@ TEST_F(RegistryTest, ValuesReadBackExactlyFromTheFile)
     HKEY odd = Create("Odd");
     ASSERT_EQ(Set(odd, "scratch", REG_SZ, Bytes("x")), ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteValueA(odd, "scratch"), ERROR_SUCCESS);
-    EXPECT_EQ(ReadFile(file), saved);
+    EXPECT_EQ(registry.Text(), saved);
     EXPECT_EQ(MessageCount(), 0u);
 }
 
 TEST_F(RegistryTest, ReadsHandWrittenFiles)
 {
-    WriteFile(file, "REGEDIT4\r\n"
+    registry.Replace("REGEDIT4\r\n"
                     "; a comment\r\n"
                     "\r\n"
                     "[hkey_classes_root\\A\\B]\r\n"
@@ -495,26 +453,23 @@ TEST_F(RegistryTest, BrokenFileIsReportedOnceAndNeverReplaced)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        WriteFile(file, c.text);
-        {
-            std::lock_guard<std::mutex> guard(messagesLock);
-            messages.clear();
-        }
+        registry.Replace(c.text);
+        recorder.Clear();
         EXPECT_EQ(NdxRegistryReload(), c.error);
         HKEY k = nullptr;
         EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "x", 0, KEY_READ, &k), c.error);
         EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "y", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
                   c.error);
         EXPECT_EQ(RegSetValueExA(HKEY_CLASSES_ROOT, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2), c.error);
-        EXPECT_EQ(ReadFile(file), c.text);
-        std::lock_guard<std::mutex> guard(messagesLock);
+        EXPECT_EQ(registry.Text(), c.text);
+        const std::vector<std::string> messages = recorder.Texts();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find(file), std::string::npos);
         EXPECT_NE(messages[0].find("line "), std::string::npos);
     }
 
     // Repaired, the registry works again.
-    WriteFile(file, "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\x]\n");
+    registry.Replace("REGEDIT4\n\n[HKEY_CLASSES_ROOT\\x]\n");
     HKEY k;
     EXPECT_EQ(Open("x", KEY_READ, k), ERROR_SUCCESS);
 }
