@@ -6,6 +6,7 @@
 
 #include "platform/win32/Module.h"
 #include "platform/win32/Registry.h"
+#include "tests/support/RegistrationKeys.h"
 #include "tests/support/RegistryDump.h"
 #include "tests/support/TempRegistry.h"
 
@@ -37,9 +38,8 @@ const CFactoryTemplate kTable[] = {
 
 const std::string kFilterKey = "CLSID\\{0D0D0D0D-0000-0000-0000-000000000001}";
 const std::string kPageKey = "CLSID\\{0D0D0D0D-0000-0000-0000-000000000002}";
-const std::string kCategory = "CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}";
+const std::string kCategory = testsupport::kFilterCategoryKey;
 const std::string kEntry = kCategory + "\\Instance\\{0D0D0D0D-0000-0000-0000-000000000001}";
-const std::string kNull = "sz:{00000000-0000-0000-0000-000000000000}";
 
 std::string ModulePath()
 {
@@ -48,39 +48,10 @@ std::string ModulePath()
     return std::string(path, n);
 }
 
-Dump PinKeys(const std::string& pin, const char* name, bool output, const char* connectsTo)
-{
-    return {
-        {pin, ""},
-        {pin + "|Name", std::string("sz:") + name},
-        {pin + "|Rendered", "dword:0"},
-        {pin + "|Output", output ? "dword:1" : "dword:0"},
-        {pin + "|ZeroInstances", "dword:0"},
-        {pin + "|ManyInstances", "dword:0"},
-        {pin + "|ConnectsToFilter", kNull},
-        {pin + "|ConnectsToPin", std::string("sz:") + connectsTo},
-        {pin + "\\Types", ""},
-        {pin + "\\Types\\0000", ""},
-        {pin + "\\Types\\0000|MajorType", kNull},
-        {pin + "\\Types\\0000|SubType", kNull},
-    };
-}
-
 Dump Registered()
 {
-    const std::string path = "sz:" + ModulePath();
     Dump d = {
         {"CLSID", ""},
-        {kFilterKey, ""},
-        {kFilterKey + "|@", "sz:Test Gate"},
-        {kFilterKey + "\\InprocServer32", ""},
-        {kFilterKey + "\\InprocServer32|@", path},
-        {kFilterKey + "\\InprocServer32|ThreadingModel", "sz:Both"},
-        {kPageKey, ""},
-        {kPageKey + "|@", "sz:Test Gate Caf\xE9"},
-        {kPageKey + "\\InprocServer32", ""},
-        {kPageKey + "\\InprocServer32|@", path},
-        {kPageKey + "\\InprocServer32|ThreadingModel", "sz:Both"},
         {kCategory, ""},
         {kCategory + "\\Instance", ""},
         {kEntry, ""},
@@ -89,8 +60,10 @@ Dump Registered()
         {kEntry + "|Merit", "dword:2097152"},
         {kEntry + "\\Pins", ""},
     };
-    d.merge(PinKeys(kEntry + "\\Pins\\0000", "Input", false, "Output"));
-    d.merge(PinKeys(kEntry + "\\Pins\\0001", "Output", true, "Input"));
+    d.merge(testsupport::InprocServerKeys(kFilterKey, "Test Gate", ModulePath()));
+    d.merge(testsupport::InprocServerKeys(kPageKey, "Test Gate Caf\xE9", ModulePath()));
+    d.merge(testsupport::MapperPinKeys(kEntry + "\\Pins\\0000", "Input", false, "Output"));
+    d.merge(testsupport::MapperPinKeys(kEntry + "\\Pins\\0001", "Output", true, "Input"));
     return d;
 }
 

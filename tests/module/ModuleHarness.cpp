@@ -1,61 +1,14 @@
 // The module tests' shared helpers.
 #include "tests/module/ModuleHarness.h"
 
-#include "platform/win32/MessagePresenter.h"
-
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <dlfcn.h>
 
 namespace modtest {
-
-namespace {
-
-std::atomic<int> presented{0};
-
-int RecordMessage(const char*, const char*, UINT)
-{
-    presented.fetch_add(1);
-    return IDOK;
-}
-
-void DumpKey(HKEY key, const std::string& path, Dump& out)
-{
-    if (!path.empty()) out[path] = "";
-    for (DWORD i = 0;; ++i) {
-        char name[512];
-        DWORD nameChars = sizeof name;
-        BYTE data[4096];
-        DWORD size = sizeof data;
-        DWORD type = 0;
-        if (RegEnumValueA(key, i, name, &nameChars, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-        std::string text;
-        if (type == REG_SZ && size > 0 && data[size - 1] == 0)
-            text = "sz:" + std::string(reinterpret_cast<char*>(data), size - 1);
-        else if (type == REG_DWORD && size == 4)
-            text = "dword:" + std::to_string(data[0] | data[1] << 8 | data[2] << 16 | DWORD(data[3]) << 24);
-        else
-            text = "type" + std::to_string(type) + ":" + std::to_string(size);
-        out[path + "|" + (name[0] ? name : "@")] = text;
-    }
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD chars = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        HKEY sub = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(key, name, 0, KEY_READ, &sub));
-        DumpKey(sub, path.empty() ? name : path + "\\" + name, out);
-        RegCloseKey(sub);
-    }
-}
-
-} // namespace
 
 std::string ModulePath() { return std::filesystem::absolute(NDX_MODULE_PATH).string(); }
 
@@ -101,55 +54,15 @@ bool IsMapped(const std::string& path)
     return false;
 }
 
-CTempRegistry::CTempRegistry()
-{
-    char tmpl[] = "/tmp/ndxmoduleXXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) {
-        ADD_FAILURE() << "no temporary folder";
-        return;
-    }
-    folder = tmpl;
-    file = folder + "/registry.reg";
-    EXPECT_EQ(ERROR_SUCCESS, NdxRegistrySetPath(file.c_str()));
-    presented.store(0);
-    NdxSetMessagePresenter(&RecordMessage);
-}
-
-CTempRegistry::~CTempRegistry()
-{
-    NdxSetMessagePresenter(nullptr);
-    NdxRegistrySetPath(nullptr);
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-}
-
-std::string CTempRegistry::Text() const
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+CTempRegistry::CTempRegistry() { EXPECT_TRUE(Ready()); }
 
 void CTempRegistry::Write(const std::string& text) const
 {
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
+    Replace(text);
     NdxRegistryReload();
 }
 
-int CTempRegistry::Messages() const { return presented.load(); }
-
-Dump DumpRegistry()
-{
-    Dump out;
-    DumpKey(HKEY_CLASSES_ROOT, "", out);
-    return out;
-}
+int CTempRegistry::Messages() const { return static_cast<int>(recorder.Count()); }
 
 STDMETHODIMP COuterUnknown::QueryInterface(REFIID riid, void** ppv)
 {

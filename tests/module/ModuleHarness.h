@@ -7,9 +7,11 @@
 #include "module/Exports.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/Registry.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/RegistryDump.h"
+#include "tests/support/TempRegistry.h"
 
 #include <atomic>
-#include <map>
 #include <string>
 
 namespace modtest {
@@ -51,29 +53,20 @@ bool IsMapped(const std::string& path);
 
 // A registry file of its own in a fresh folder, in use while the object
 // lives; the registry's messages go to a recorder meanwhile.
-class CTempRegistry {
+class CTempRegistry : public testsupport::CTempRegistry {
 public:
     CTempRegistry();
-    ~CTempRegistry();
-    CTempRegistry(const CTempRegistry&) = delete;
-    CTempRegistry& operator=(const CTempRegistry&) = delete;
 
-    const std::string& Folder() const { return folder; }
-    const std::string& File() const { return file; }
-    std::string Text() const;                 // the file's bytes ("" when absent)
     void Write(const std::string& text) const; // replaces the file, then reloads
     int Messages() const;                      // messages presented meanwhile
 
 private:
-    std::string folder;
-    std::string file;
+    testsupport::CMessageRecorder recorder;
 };
 
-// Every key and value below HKEY_CLASSES_ROOT: a key is "path" -> "", a
-// value "path|name" -> "sz:text" (a REG_SZ stored with its terminating
-// zero), "dword:N", or "typeT:size" for anything else; "@" is the default value.
-using Dump = std::map<std::string, std::string>;
-Dump DumpRegistry();
+// Every key and value below HKEY_CLASSES_ROOT (see tests/support/RegistryDump.h).
+using testsupport::Dump;
+using testsupport::DumpRegistry;
 
 // An outer object that counts what its inner object delegates to it.
 class COuterUnknown final : public IUnknown {

@@ -4,6 +4,7 @@
 // unregistering (also on a clean registry), and a registry file that cannot
 // be read.
 #include "tests/module/ModuleHarness.h"
+#include "tests/support/RegistrationKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -14,46 +15,16 @@ namespace {
 
 using namespace modtest;
 
-const std::string kCategory = "CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}";
+const std::string kCategory = testsupport::kFilterCategoryKey;
 const std::string kEntry = kCategory + "\\Instance\\{A5012EAD-6C27-460B-96A0-F1D193E812A5}";
-const std::string kNull = "sz:{00000000-0000-0000-0000-000000000000}";
-
-Dump PinKeys(const std::string& pin, const char* name, bool output, const char* connectsTo)
-{
-    return {
-        {pin, ""},
-        {pin + "|Name", std::string("sz:") + name},
-        {pin + "|Rendered", "dword:0"},
-        {pin + "|Output", output ? "dword:1" : "dword:0"},
-        {pin + "|ZeroInstances", "dword:0"},
-        {pin + "|ManyInstances", "dword:0"},
-        {pin + "|ConnectsToFilter", kNull},
-        {pin + "|ConnectsToPin", std::string("sz:") + connectsTo},
-        {pin + "\\Types", ""},
-        {pin + "\\Types\\0000", ""},
-        {pin + "\\Types\\0000|MajorType", kNull},
-        {pin + "\\Types\\0000|SubType", kNull},
-    };
-}
 
 Dump Registered()
 {
     const std::string filter = kFilterKey;
     const std::string page = kPageKey;
     const std::string synth = kSoftSynthKey;
-    const std::string path = "sz:" + ModulePath();
     Dump d = {
         {"CLSID", ""},
-        {filter, ""},
-        {filter + "|@", "sz:Pelloquin Nodrix DXi2"},
-        {filter + "\\InprocServer32", ""},
-        {filter + "\\InprocServer32|@", path},
-        {filter + "\\InprocServer32|ThreadingModel", "sz:Both"},
-        {page, ""},
-        {page + "|@", "sz:Nodrix DXi2 Properties"},
-        {page + "\\InprocServer32", ""},
-        {page + "\\InprocServer32|@", path},
-        {page + "\\InprocServer32|ThreadingModel", "sz:Both"},
         {kCategory, ""},
         {kCategory + "\\Instance", ""},
         {kEntry, ""},
@@ -67,8 +38,10 @@ Dump Registered()
         {synth + "|HelpFilePath", "sz:"},
         {synth + "|HelpFileTopic", "sz:"},
     };
-    d.merge(PinKeys(kEntry + "\\Pins\\0000", "Input", false, "Output"));
-    d.merge(PinKeys(kEntry + "\\Pins\\0001", "Output", true, "Input"));
+    d.merge(testsupport::InprocServerKeys(filter, "Pelloquin Nodrix DXi2", ModulePath()));
+    d.merge(testsupport::InprocServerKeys(page, "Nodrix DXi2 Properties", ModulePath()));
+    d.merge(testsupport::MapperPinKeys(kEntry + "\\Pins\\0000", "Input", false, "Output"));
+    d.merge(testsupport::MapperPinKeys(kEntry + "\\Pins\\0001", "Output", true, "Input"));
     return d;
 }
 
