@@ -4,6 +4,8 @@
 // is whole or absent, with no temporary left behind either way.
 #include "host/files/AudioFile.h"
 
+#include "tests/support/ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -20,30 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScratchDir {
+class ScratchDir : public testsupport::CScratchDir {
 public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "audiofile-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path path;
+    ScratchDir() : CScratchDir("audiofile") {}
 };
 
 // A stereo test signal that touches both full-scale ends and small values.

@@ -4,6 +4,8 @@
 #include "host/files/MidiFile.h"
 #include "host/files/MidiFileWriter.h"
 
+#include "tests/support/ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,30 +24,9 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-// A folder of our own under the system's temporary folder, removed afterwards.
-class ScratchDir {
+class ScratchDir : public testsupport::CScratchDir {
 public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "midifile-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-    fs::path path;
+    ScratchDir() : CScratchDir("midifile") {}
 };
 
 void Append(Bytes* out, std::initializer_list<int> bytes)
