@@ -96,9 +96,15 @@ HRESULT CSynthBase::BeginSubBlock(LONG n)
 void CSynthBase::PairNoteOffs()
 {
     // Most sub-blocks bring no note off, and then neither pass has anything
-    // to do.
-    const bool anyOff = std::any_of(activeEvents.begin(), activeEvents.end(),
-                                    [](const SynthEvent& e) { return e.kind == Note && e.duration == 0; });
+    // to do. (A plain walk: the library's search unrolls itself over deque
+    // iterators, which costs more than the one or two records it meets.)
+    bool anyOff = false;
+    for (const SynthEvent& e : activeEvents) {
+        if (e.kind == Note && e.duration == 0) {
+            anyOff = true;
+            break;
+        }
+    }
     if (!anyOff) return;
 
     // Pass A: every note off leaves the list. One that fell due since the
