@@ -175,10 +175,9 @@ HRESULT CBlockScheduler::DeliverOutput(CBlockOutput* pin, BufferRecord* record, 
     return hr;
 }
 
-HRESULT CBlockScheduler::RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs)
+HRESULT CBlockScheduler::RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs, DWORD inAlign,
+                                     DWORD outAlign)
 {
-    const DWORD inAlign = parts.processor->GetInputFormat()->nBlockAlign;
-    const DWORD outAlign = parts.processor->GetOutputFormat()->nBlockAlign;
     input.frameCount = len;
     for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).frameCount = len;
 
@@ -278,14 +277,14 @@ HRESULT CBlockScheduler::Receive(IMediaSample* sample)
         const LONGLONG gap = WrapSub64(c, last);
         const DWORD len = gap > 0 ? DWORD(std::min<LONGLONG>(gap, frames - done)) : 0;
         if (len == 0) continue;
-        hr = RunSubBlock(c, len, input, outputs);
+        hr = RunSubBlock(c, len, input, outputs, inAlign, outAlign);
         if (FAILED(hr)) return hr;
         done += len;
         last = c;
     }
     // The frames after the last change point keep its values.
     if (done < frames) {
-        hr = RunSubBlock(points.empty() ? 0 : points.back(), frames - done, input, outputs);
+        hr = RunSubBlock(points.empty() ? 0 : points.back(), frames - done, input, outputs, inAlign, outAlign);
         if (FAILED(hr)) return hr;
     }
 

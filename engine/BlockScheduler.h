@@ -81,8 +81,10 @@ public:
 
 private:
     class OutputSet;
-    // One sub-block of len frames ending at change point c.
-    HRESULT RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs);
+    // One sub-block of len frames ending at change point c; each side's
+    // records advance by its own block alignment.
+    HRESULT RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs, DWORD inAlign,
+                        DWORD outAlign);
 
     Parts parts;
 };
