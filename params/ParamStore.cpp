@@ -92,16 +92,33 @@ LONGLONG CParamStore::UpdateIntervalSamples() const noexcept
     return n < 1 ? 1 : n;
 }
 
+// The conversions round half up: trunc(x + 0.5). SaturateToInt64 truncates
+// toward zero itself, and gives the same for x as for trunc(x) everywhere
+// (NaN, the saturated ends and every double in between), so the truncation
+// is left to it.
+namespace {
+
+double SamplesPerUnit(LONG rate) noexcept
+{
+    return static_cast<double>(rate) * 1e-7;
+}
+
+LONGLONG SampleAt(REFERENCE_TIME rt, double spp) noexcept
+{
+    return SaturateToInt64(static_cast<double>(rt) * spp + 0.5);
+}
+
+} // namespace
+
 LONGLONG CParamStore::ToSample(REFERENCE_TIME rt) const noexcept
 {
-    const double spp = static_cast<double>(SampleRate()) * 1e-7;
-    return SaturateToInt64(std::trunc(static_cast<double>(rt) * spp + 0.5));
+    return SampleAt(rt, SamplesPerUnit(SampleRate()));
 }
 
 REFERENCE_TIME CParamStore::ToReferenceTime(LONGLONG pos) const noexcept
 {
-    const double spp = static_cast<double>(SampleRate()) * 1e-7;
-    return SaturateToInt64(std::trunc(static_cast<double>(pos) / spp + 0.5));
+    const double spp = SamplesPerUnit(SampleRate());
+    return SaturateToInt64(static_cast<double>(pos) / spp + 0.5);
 }
 
 CEnvelopeTrack* CParamStore::Track(DWORD index) noexcept
@@ -141,10 +158,12 @@ HRESULT CParamStore::GetChangePoints(LONGLONG start, LONGLONG end, std::vector<L
             points.push_back(t);
             if (k + 1 < gridCount) t += interval;  // never steps past the last point
         }
+        // One rate for the whole walk.
+        const double spp = SamplesPerUnit(SampleRate());
         for (DWORD i = 0; i < kParamCount; ++i) {
             tracks->items[i].ForEachSegment([&](const MP_ENVELOPE_SEGMENT& s) {
-                const LONGLONG a = ToSample(s.rtStart);
-                const LONGLONG b = ToSample(s.rtEnd);
+                const LONGLONG a = SampleAt(s.rtStart, spp);
+                const LONGLONG b = SampleAt(s.rtEnd, spp);
                 if (start <= a && a < end) points.push_back(a);
                 if (start <= b && b < end) points.push_back(b);
             });

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -128,6 +130,38 @@ TEST_F(ChangePoints, ConversionsRoundAndSaturate)
     EXPECT_EQ(store->ToReferenceTime(-5), kMin);
     EXPECT_EQ(store->ToReferenceTime(0), 0);  // 0 / 0 gives no time at all
     EXPECT_EQ(store->ToSample(kMax), 0);
+}
+
+// Both conversions against the rule written out (trunc(x + 0.5) in double
+// precision, saturated), over rates and times at the awkward places: halves,
+// the ends of the range, rates of 0 and below.
+TEST_F(ChangePoints, ConversionsFollowTheRoundingRuleEverywhere)
+{
+    auto saturate = [](double d) -> LONGLONG {
+        if (std::isnan(d)) return 0;
+        if (d >= 9223372036854775808.0) return kMax;
+        if (d < -9223372036854775808.0) return kMin;
+        return static_cast<LONGLONG>(d);
+    };
+    const LONG rates[] = {44100, 48000, 22050, 11025, 192000, 1, 7, 0, -44100, std::numeric_limits<LONG>::max()};
+    std::vector<LONGLONG> times = {0, 1, -1, 2, -2, 113, -113, 226, 227, 500'000, -500'000, 10'000'000,
+                                   kMax, kMin, kMax - 1, kMin + 1, LONGLONG(1) << 52, -(LONGLONG(1) << 52),
+                                   (LONGLONG(1) << 53) + 1, LONGLONG(1) << 62, -(LONGLONG(1) << 62)};
+    uint64_t x = 77;
+    for (int i = 0; i < 200; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        times.push_back(LONGLONG(x) >> (i % 60));
+    }
+    for (LONG rate : rates) {
+        store->SetSampleRate(rate);
+        const double spp = static_cast<double>(rate) * 1e-7;
+        for (LONGLONG t : times) {
+            EXPECT_EQ(store->ToSample(t), saturate(std::trunc(static_cast<double>(t) * spp + 0.5)))
+                << "rate " << rate << ", time " << t;
+            EXPECT_EQ(store->ToReferenceTime(t), saturate(std::trunc(static_cast<double>(t) / spp + 0.5)))
+                << "rate " << rate << ", position " << t;
+        }
+    }
 }
 
 TEST_F(ChangePoints, UpdateValuesAtBringsTheFourParametersToThePosition)
