@@ -8,6 +8,7 @@
 #include "synth/WrappingMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <new>
@@ -36,10 +37,46 @@ LONGLONG SaturatingAdd(LONGLONG a, LONGLONG b)
     return sum;
 }
 
+// Whole frames in `bytes` (blockAlign is not 0). The block alignment is
+// nearly always a power of two, and a shift costs far less than a division.
+DWORD FramesIn(DWORD bytes, DWORD blockAlign)
+{
+    if ((blockAlign & (blockAlign - 1)) == 0) return bytes >> std::countr_zero(blockAlign);
+    return bytes / blockAlign;
+}
+
 BOOL IsSet(HRESULT queryResult)
 {
     return queryResult == S_OK ? TRUE : FALSE;
 }
+
+// Lends a caller's kept list to `local` for one call: the room it grew to
+// serves again, and it goes back emptied on every way out. A call nested
+// inside another finds it lent already and grows a list of its own, which
+// then goes back in its place.
+class CBorrowedList {
+public:
+    static constexpr size_t kKeepAtMost = 4096;
+
+    CBorrowedList(std::vector<LONGLONG>* kept, std::vector<LONGLONG>& local) : kept(kept), local(local)
+    {
+        if (kept) local.swap(*kept);
+        local.clear();
+    }
+    ~CBorrowedList()
+    {
+        // Room for an unusually long buffer is given back, not kept.
+        if (!kept || local.capacity() > kKeepAtMost) return;
+        local.clear();
+        local.swap(*kept);
+    }
+    CBorrowedList(const CBorrowedList&) = delete;
+    CBorrowedList& operator=(const CBorrowedList&) = delete;
+
+private:
+    std::vector<LONGLONG>* kept;
+    std::vector<LONGLONG>& local;
+};
 
 } // namespace
 
@@ -138,7 +175,7 @@ HRESULT CBlockScheduler::PrepareOutput(CBlockOutput* pin, BufferRecord* record, 
     sample->SetPreroll(preroll);
 
     const LONG size = sample->GetSize();
-    *record = BufferRecord{size > 0 ? DWORD(size) / outAlign : 0, 0, pin->OutputPinId(), nullptr, TRUE};
+    *record = BufferRecord{size > 0 ? FramesIn(DWORD(size), outAlign) : 0, 0, pin->OutputPinId(), nullptr, TRUE};
     ComPtr<ISilenceFlag> flag;
     if (SUCCEEDED(sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag) flag->SetSilent(1);
     else flag.Detach();
@@ -221,7 +258,7 @@ HRESULT CBlockScheduler::Receive(IMediaSample* sample)
         }
     }
 
-    const DWORD frames = DWORD(length) / inAlign;
+    const DWORD frames = FramesIn(DWORD(length), inAlign);
     BufferRecord input{frames, 0, 0, sample, FALSE};
     {
         ComPtr<ISilenceFlag> flag;
@@ -233,6 +270,7 @@ HRESULT CBlockScheduler::Receive(IMediaSample* sample)
 
     const LONGLONG first = *parts.streamPosition;
     std::vector<LONGLONG> points;
+    CBorrowedList borrowed(parts.changePoints, points);
     if (parts.store) {
         const HRESULT hr = parts.store->GetChangePoints(first, SaturatingAdd(first, frames), points);
         if (FAILED(hr)) return hr;

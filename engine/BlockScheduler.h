@@ -12,6 +12,7 @@
 #include "engine/GateProcessor.h"
 
 #include <deque>
+#include <vector>
 
 class CParamStore;
 class CSynthBase;
@@ -59,6 +60,10 @@ public:
         CParamStore* store; // may be null: no envelopes, nothing to update
         LONGLONG* streamPosition;
         CBlockOutputList* outputs;
+        // A list the caller keeps from buffer to buffer for the change
+        // points, so that its room is not allocated again for every buffer
+        // with automation; none: a list of the call's own.
+        std::vector<LONGLONG>* changePoints = nullptr;
     };
 
     explicit CBlockScheduler(const Parts& parts) : parts(parts) {}

@@ -208,7 +208,7 @@ STDMETHODIMP CGateFilter::Invoke(LONG, REFIID, DWORD, WORD, void*, void*, void*,
 CBlockScheduler CGateFilter::Scheduler(CBlockOutputList& outputs)
 {
     return CBlockScheduler(CBlockScheduler::Parts{FilterLock(), this, this, &position, &activeEvents, paramStore,
-                                                  &streamPosition, &outputs});
+                                                  &streamPosition, &outputs, &changePoints});
 }
 
 // The scheduler takes the filter lock itself before it walks the pins.

@@ -110,4 +110,7 @@ private:
     CGenericList<CGateOutputPin> outputPins;
     LONG outputPinCount = 0;
     LONGLONG streamPosition = 0;
+    // The streaming path's change-point list, kept for its room (under the
+    // filter lock).
+    std::vector<LONGLONG> changePoints;
 };
