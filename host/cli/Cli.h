@@ -67,7 +67,7 @@ std::string RegistryWhere();
 
 } // namespace cli
 
-#include "host/player/ParamSpec.h"
+#include "host/player/ParamArgs.h"
 #include "host/player/Plugin.h"
 
 #include <memory>

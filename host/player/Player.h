@@ -17,7 +17,7 @@
 #pragma once
 
 #include "host/player/MidiSchedule.h"
-#include "host/player/ParamSpec.h"
+#include "host/player/ParamArgs.h"
 #include "host/player/Plugin.h"
 #include "host/player/PlayerSink.h"
 

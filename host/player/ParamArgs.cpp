@@ -1,5 +1,5 @@
 // --set and --automate, read against the plug-in's own parameter list.
-#include "host/player/ParamSpec.h"
+#include "host/player/ParamArgs.h"
 
 #include "host/player/Text.h"
 #include "params/ParamTable.h"

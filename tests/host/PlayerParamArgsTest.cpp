@@ -2,7 +2,7 @@
 // against a parameter list shaped like the plug-in's, and the names of the
 // output files of several pins.
 #include "host/player/FileStreams.h"
-#include "host/player/ParamSpec.h"
+#include "host/player/ParamArgs.h"
 #include "host/player/Text.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ CParamCatalog GateCatalog()
     return CParamCatalog(params);
 }
 
-TEST(PlayerSpec, SettingsAreReadByLabelValueOrModeName)
+TEST(PlayerParamArgs, SettingsAreReadByLabelValueOrModeName)
 {
     const CParamCatalog catalog = GateCatalog();
     struct Case {
@@ -70,7 +70,7 @@ TEST(PlayerSpec, SettingsAreReadByLabelValueOrModeName)
     }
 }
 
-TEST(PlayerSpec, AutomationBecomesOneEnvelopeSegment)
+TEST(PlayerParamArgs, AutomationBecomesOneEnvelopeSegment)
 {
     const CParamCatalog catalog = GateCatalog();
     struct Case {
@@ -124,7 +124,7 @@ TEST(PlayerSpec, AutomationBecomesOneEnvelopeSegment)
     }
 }
 
-TEST(PlayerSpec, ValuesAreDescribedInTheUsersWords)
+TEST(PlayerParamArgs, ValuesAreDescribedInTheUsersWords)
 {
     const CParamCatalog catalog = GateCatalog();
     EXPECT_EQ(catalog.Describe(catalog.Params()[3], 5), "5 (Swap Channels)");
@@ -133,7 +133,7 @@ TEST(PlayerSpec, ValuesAreDescribedInTheUsersWords)
     EXPECT_EQ(catalog.Describe(catalog.Params()[2], 4), "4");
 }
 
-TEST(PlayerSpec, OutputFilesOfSeveralPins)
+TEST(PlayerParamArgs, OutputFilesOfSeveralPins)
 {
     struct Case {
         const char* out;
@@ -147,7 +147,7 @@ TEST(PlayerSpec, OutputFilesOfSeveralPins)
     for (const Case& c : cases) EXPECT_EQ(OutputPathFor(c.out, c.index), c.file) << c.out << " " << c.index;
 }
 
-TEST(PlayerSpec, NumbersAreTheWholeTextOrNothing)
+TEST(PlayerParamArgs, NumbersAreTheWholeTextOrNothing)
 {
     double v = 0;
     EXPECT_TRUE(ParseFiniteNumber(" 2.5 ", &v));
