@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,9 @@ public:
     }
     int SizeMax() override { return static_cast<int>(data.size()); }
 
-    std::vector<BYTE> data{1, 2, 3, 4, 5};
+    // Built from an array: GCC 12 warns falsely about an initializer list here.
+    static constexpr BYTE kData[] = {1, 2, 3, 4, 5};
+    std::vector<BYTE> data{std::begin(kData), std::end(kData)};
     int writes = 0;
     int reads = 0;
     LONG versionSeen = -1;
