@@ -245,6 +245,22 @@ NDX_AVX void StereoConstantAvx(const float* in, float* out, size_t n, float fade
         }
         for (; i + 8 <= n; i += 8) MixPlanar8<P, A>(in + 2 * i, out + 2 * i, rest, f);
     }
+    // Four vectors a step: the loop's own counting and branching then stays
+    // below the one store per vector that bounds it.
+    for (; i + 16 <= n; i += 16) {
+        const __m256 v0 = _mm256_loadu_ps(in + 2 * i);
+        const __m256 v1 = _mm256_loadu_ps(in + 2 * i + 8);
+        const __m256 v2 = _mm256_loadu_ps(in + 2 * i + 16);
+        const __m256 v3 = _mm256_loadu_ps(in + 2 * i + 24);
+        const __m256 o0 = MixVec8<P, A>(v0, rest, f);
+        const __m256 o1 = MixVec8<P, A>(v1, rest, f);
+        const __m256 o2 = MixVec8<P, A>(v2, rest, f);
+        const __m256 o3 = MixVec8<P, A>(v3, rest, f);
+        _mm256_storeu_ps(out + 2 * i, o0);
+        _mm256_storeu_ps(out + 2 * i + 8, o1);
+        _mm256_storeu_ps(out + 2 * i + 16, o2);
+        _mm256_storeu_ps(out + 2 * i + 24, o3);
+    }
     for (; i + 8 <= n; i += 8) {
         const __m256 v0 = _mm256_loadu_ps(in + 2 * i);
         const __m256 v1 = _mm256_loadu_ps(in + 2 * i + 8);
