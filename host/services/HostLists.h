@@ -6,6 +6,7 @@
 #include "host/services/HostObject.h"
 #include "synth/HostInterfaces.h"
 
+#include <atomic>
 #include <vector>
 
 // Identifiers of the two lists; the module never asks for them, but a list
@@ -13,7 +14,33 @@
 constexpr IID IID_IHostEventList = MakeGuid("{3B0D7C51-8E2A-4F6B-9C1D-5A7E20F4B613}");
 constexpr IID IID_IHostMessageList = MakeGuid("{3B0D7C52-8E2A-4F6B-9C1D-5A7E20F4B613}");
 
-class CHostEventList final : public CHostObject<CHostEventList, IHostEventList> {
+// What a test can make a list do, shared by both lists: fail its count, fail
+// one item, or report a count of its own.
+class CHostListControls {
+public:
+    // GetCount answers `result` (and no count) when it is a failure.
+    void FailCount(HRESULT result) { countResult = result; }
+    // The item at `index` answers `result`, writing nothing, until ClearFailure.
+    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; failing = true; }
+    void ClearFailure() { failing = false; }
+    // The count reported instead of the real one, any value (items past the
+    // end then answer E_INVALIDARG).
+    void ReportCount(LONG count) { reportedCount = count; reportsOwnCount = true; }
+    void ReportRealCount() { reportsOwnCount = false; }
+
+    LONG ReservedCalls() const { return reservedCalls.load(std::memory_order_relaxed); }
+
+protected:
+    HRESULT countResult = S_OK;
+    LONG failIndex = 0;
+    bool failing = false;
+    HRESULT failResult = S_OK;
+    LONG reportedCount = 0;
+    bool reportsOwnCount = false;
+    std::atomic<LONG> reservedCalls{0};
+};
+
+class CHostEventList final : public CHostObject<CHostEventList, IHostEventList>, public CHostListControls {
 public:
     static constexpr IID kIid = IID_IHostEventList;
     // Null when memory is short. Only the first 20 bytes of each event are
@@ -24,18 +51,7 @@ public:
     STDMETHODIMP GetCount(LONG* count) override;
     STDMETHODIMP GetEvent(LONG index, SynthEvent* out) override;
 
-    // GetCount answers `result` (and no count) when it is a failure.
-    void FailCount(HRESULT result) { countResult = result; }
-    // GetEvent answers `result` at `index`, writing nothing, until ClearFailure.
-    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; failing = true; }
-    void ClearFailure() { failing = false; }
-    // The count reported instead of the real one, any value (items past the
-    // end then answer E_INVALIDARG).
-    void ReportCount(LONG count) { reportedCount = count; reportsOwnCount = true; }
-    void ReportRealCount() { reportsOwnCount = false; }
-
     LONG GetEventCalls() const { return getEventCalls.load(std::memory_order_relaxed); }
-    LONG ReservedCalls() const { return reservedCalls.load(std::memory_order_relaxed); }
 
 private:
     friend class CHostObject<CHostEventList, IHostEventList>;
@@ -43,17 +59,10 @@ private:
     ~CHostEventList() = default;
 
     const std::vector<SynthEvent> events;
-    HRESULT countResult = S_OK;
-    LONG failIndex = 0;
-    bool failing = false;
-    HRESULT failResult = S_OK;
-    LONG reportedCount = 0;
-    bool reportsOwnCount = false;
     std::atomic<LONG> getEventCalls{0};
-    std::atomic<LONG> reservedCalls{0};
 };
 
-class CHostMessageList final : public CHostObject<CHostMessageList, IHostMessageList> {
+class CHostMessageList final : public CHostObject<CHostMessageList, IHostMessageList>, public CHostListControls {
 public:
     static constexpr IID kIid = IID_IHostMessageList;
     static CHostMessageList* Create(std::vector<ShortMessage> messages);
@@ -62,14 +71,7 @@ public:
     STDMETHODIMP GetCount(LONG* count) override;
     STDMETHODIMP GetMessage(LONG index, ShortMessage* out) override;
 
-    void FailCount(HRESULT result) { countResult = result; }
-    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; failing = true; }
-    void ClearFailure() { failing = false; }
-    void ReportCount(LONG count) { reportedCount = count; reportsOwnCount = true; }
-    void ReportRealCount() { reportsOwnCount = false; }
-
     LONG GetMessageCalls() const { return getMessageCalls.load(std::memory_order_relaxed); }
-    LONG ReservedCalls() const { return reservedCalls.load(std::memory_order_relaxed); }
 
 private:
     friend class CHostObject<CHostMessageList, IHostMessageList>;
@@ -77,12 +79,5 @@ private:
     ~CHostMessageList() = default;
 
     const std::vector<ShortMessage> messages;
-    HRESULT countResult = S_OK;
-    LONG failIndex = 0;
-    bool failing = false;
-    HRESULT failResult = S_OK;
-    LONG reportedCount = 0;
-    bool reportsOwnCount = false;
     std::atomic<LONG> getMessageCalls{0};
-    std::atomic<LONG> reservedCalls{0};
 };
