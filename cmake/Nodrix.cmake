@@ -2,6 +2,12 @@
 
 # Floating point stays exact: no contraction of a*b+c into FMA, never fast-math.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+# The scripted builds (and so CI) turn every warning into an error; a build
+# by hand with a newer compiler than ours still goes through.
+option(NODRIX_WERROR "Treat warnings as errors" OFF)
+if(NODRIX_WERROR)
+  add_compile_options(-Werror)
+endif()
 # Everything is built position-independent, and GCC then assumes by default
 # that any function with external linkage may be replaced at load time, so it
 # inlines none of them, not even into their neighbours in the same file. No

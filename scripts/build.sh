@@ -13,7 +13,7 @@ case "$flavour" in
                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "usage: $0 [release|asan|tsan|fuzz] [targets...]" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
+cmake -S . -B "build/$flavour" -G Ninja -DNODRIX_WERROR=ON "${args[@]}" >/dev/null
 if (($#)); then
   cmake --build "build/$flavour" --target "$@"
 else

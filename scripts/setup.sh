@@ -2,7 +2,7 @@
 # Installs what building and testing need, from Debian's packages. Quiet and
 # quick when everything is already there.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
           libbenchmark-dev libsndfile1-dev librsvg2-bin pkg-config openttd-openmsx alsa-utils)
 missing=()
 for p in "${packages[@]}"; do
