@@ -91,6 +91,120 @@ std::unique_ptr<CPlugin> DemoPlugin(const std::string& modulePath)
     return OpenPlugin(bundled);
 }
 
+// The signal: different pitch and level on each side, so that a swap shows
+// in the numbers as well as by ear.
+std::vector<float> DemoSignal(size_t frames)
+{
+    std::vector<float> input(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        input[2 * i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
+        input[2 * i + 1] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 660.0 * t));
+    }
+    return input;
+}
+
+// The notes, as a MIDI file the player reads like any other.
+CMidiSchedule DemoSchedule()
+{
+    std::vector<MidiEvent> events;
+    for (const DemoNote& n : kNotes) {
+        events.push_back(MakeMidiEvent(std::llround(n.on * kTicksPerSecond), 0x90, n.key, 100));
+        events.push_back(MakeMidiEvent(std::llround(n.off * kTicksPerSecond), 0x80, n.key, 64));
+    }
+    MidiWriteOptions options;
+    options.format = 0;
+    options.ppq = kPpq;
+    std::vector<BYTE> bytes;
+    FileError fileError;
+    CMidiFile midi;
+    if (FAILED(EncodeMidiFile(events, options, &bytes, &fileError)) ||
+        FAILED(CMidiFile::Parse(bytes.data(), bytes.size(), &midi, &fileError)))
+        RunError("the demo's MIDI could not be made: " + fileError.message);
+    CMidiSchedule schedule;
+    std::string error;
+    if (FAILED(CMidiSchedule::Build(midi, NoteMode::Held, kRate, &schedule, &error))) RunError(error);
+    return schedule;
+}
+
+// Active jumps from Normal to Swap Channels half way, by automation.
+void AutomateModeChange(CPlugin& plugin, const CParamCatalog& catalog)
+{
+    std::string error;
+    ParamAutomation change;
+    if (!catalog.ParseAutomation("Active:0-2.5:Normal-Swap Channels:jump", &change, &error))
+        RunError("the plug-in does not have the demo's parameters: " + error);
+    if (FAILED(ApplyParameters(plugin, {}, {change}, &error))) RunError(error);
+}
+
+// The whole signal through the plug-in into memory; *elapsed is how long it took.
+std::vector<float> RenderDemo(CPlugin& plugin, const CMidiSchedule& schedule, const RenderSettings& settings,
+                              const std::vector<float>& input, RenderStats* stats, double* elapsed)
+{
+    const size_t frames = input.size() / 2;
+    std::vector<float> output;
+    output.reserve(input.size());
+    AudioConsumer collect = [&output](const float* samples, size_t count, std::string*) {
+        output.insert(output.end(), samples, samples + count * 2);
+        return S_OK;
+    };
+    CMemoryInput source(input.data(), frames, 2, kRate);
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    if (FAILED(RenderThroughPlugin(plugin, schedule, settings, source, {collect}, {}, stats, &error)))
+        RunError(error);
+    *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (output.size() != input.size()) RunError("the plug-in gave back a different length of audio");
+    return output;
+}
+
+void PrintSetup(const CPlugin& plugin, const RenderSettings& settings)
+{
+    std::printf("nodrix demo: %.3f s of stereo at %u Hz, 440 Hz on the left (peak 0.5) and 660 Hz on\n"
+                "the right (peak 0.25), through %s\n(%s).\n",
+                kSeconds, kRate, plugin.ModulePath().c_str(),
+                plugin.FromRegistry() ? ("registered in " + RegistryWhere()).c_str() : "used directly");
+    std::printf("Passive = Silence and Active = Normal (the defaults: a gate), and from %.3f s Active =\n"
+                "Swap Channels (an automation jump). Buffers of %d frames, which the plug-in cuts\n"
+                "into sub-blocks at its parameters' change points (every 20 ms while an envelope is\n"
+                "set); an event takes effect from the start of its sub-block, a new value at the\n"
+                "start of the sub-block it is computed for, and the crossfade takes 200 frames.\n\n",
+                kModeChangeAt, static_cast<int>(settings.bufferFrames));
+}
+
+void PrintMidi(const CMidiSchedule& schedule)
+{
+    std::printf("MIDI (120 bpm, %u ticks per quarter note):\n", kPpq);
+    for (const ScheduledEvent& e : schedule.Events())
+        std::printf("  %s  %-4s %-3s  frame %lld\n", Seconds(e.frame).c_str(), NoteName(e.event.data1).c_str(),
+                    e.event.duration == -1 ? "on" : "off", static_cast<long long>(e.frame));
+}
+
+std::string RunText(int mode, size_t frames)
+{
+    if (mode == -1) return "crossfade, " + std::to_string(frames) + " frames";
+    if (mode == 1) return "silence (the gate is closed)";
+    if (mode == 0) return "the input unchanged (Normal)";
+    return std::string(ChannelModeName(mode)) + " of the input";
+}
+
+// The output read back as runs of frames that are one mode of the input (or a crossfade).
+void PrintRuns(const std::vector<float>& input, const std::vector<float>& output)
+{
+    std::printf("\nWhat came out, read back from the audio:\n");
+    const size_t frames = input.size() / 2;
+    size_t runStart = 0;
+    int runMode = ModeOfFrame(&input[0], &output[0]);
+    for (size_t i = 1; i <= frames; ++i) {
+        const int mode = i < frames ? ModeOfFrame(&input[2 * i], &output[2 * i]) : -2;
+        if (mode == runMode) continue;
+        std::printf("  %s - %s  %s\n", Seconds(static_cast<LONGLONG>(runStart)).c_str(),
+                    Seconds(static_cast<LONGLONG>(i)).c_str(), RunText(runMode, i - runStart).c_str());
+        runStart = i;
+        runMode = mode;
+    }
+}
+
 } // namespace
 
 int Demo(const std::vector<std::string>& argv)
@@ -111,92 +225,18 @@ int Demo(const std::vector<std::string>& argv)
 
     std::unique_ptr<CPlugin> plugin = DemoPlugin(args.Value("module"));
     const CParamCatalog catalog = CatalogOf(*plugin);
-    std::string error;
+    const std::vector<float> input = DemoSignal(static_cast<size_t>(kSeconds * kRate));
+    const CMidiSchedule schedule = DemoSchedule();
+    AutomateModeChange(*plugin, catalog);
 
-    // The signal: different pitch and level on each side, so that a swap
-    // shows in the numbers as well as by ear.
-    const size_t frames = static_cast<size_t>(kSeconds * kRate);
-    std::vector<float> input(frames * 2);
-    for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        input[2 * i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
-        input[2 * i + 1] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 660.0 * t));
-    }
-
-    // The notes, as a MIDI file the player reads like any other.
-    std::vector<MidiEvent> events;
-    for (const DemoNote& n : kNotes) {
-        events.push_back(MakeMidiEvent(std::llround(n.on * kTicksPerSecond), 0x90, n.key, 100));
-        events.push_back(MakeMidiEvent(std::llround(n.off * kTicksPerSecond), 0x80, n.key, 64));
-    }
-    MidiWriteOptions options;
-    options.format = 0;
-    options.ppq = kPpq;
-    std::vector<BYTE> bytes;
-    FileError fileError;
-    CMidiFile midi;
-    if (FAILED(EncodeMidiFile(events, options, &bytes, &fileError)) ||
-        FAILED(CMidiFile::Parse(bytes.data(), bytes.size(), &midi, &fileError)))
-        RunError("the demo's MIDI could not be made: " + fileError.message);
-    CMidiSchedule schedule;
-    if (FAILED(CMidiSchedule::Build(midi, NoteMode::Held, kRate, &schedule, &error))) RunError(error);
-
-    ParamAutomation change;
-    if (!catalog.ParseAutomation("Active:0-2.5:Normal-Swap Channels:jump", &change, &error))
-        RunError("the plug-in does not have the demo's parameters: " + error);
-    if (FAILED(ApplyParameters(*plugin, {}, {change}, &error))) RunError(error);
-
-    std::vector<float> output;
-    output.reserve(input.size());
-    AudioConsumer collect = [&output](const float* samples, size_t count, std::string*) {
-        output.insert(output.end(), samples, samples + count * 2);
-        return S_OK;
-    };
-    CMemoryInput source(input.data(), frames, 2, kRate);
-    RenderSettings settings;
+    const RenderSettings settings;
     RenderStats stats;
-    const auto started = std::chrono::steady_clock::now();
-    if (FAILED(RenderThroughPlugin(*plugin, schedule, settings, source, {collect}, {}, &stats, &error)))
-        RunError(error);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (output.size() != input.size()) RunError("the plug-in gave back a different length of audio");
+    double elapsed = 0;
+    std::vector<float> output = RenderDemo(*plugin, schedule, settings, input, &stats, &elapsed);
 
-    std::printf("nodrix demo: %.3f s of stereo at %u Hz, 440 Hz on the left (peak 0.5) and 660 Hz on\n"
-                "the right (peak 0.25), through %s\n(%s).\n",
-                kSeconds, kRate, plugin->ModulePath().c_str(),
-                plugin->FromRegistry() ? ("registered in " + RegistryWhere()).c_str() : "used directly");
-    std::printf("Passive = Silence and Active = Normal (the defaults: a gate), and from %.3f s Active =\n"
-                "Swap Channels (an automation jump). Buffers of %d frames, which the plug-in cuts\n"
-                "into sub-blocks at its parameters' change points (every 20 ms while an envelope is\n"
-                "set); an event takes effect from the start of its sub-block, a new value at the\n"
-                "start of the sub-block it is computed for, and the crossfade takes 200 frames.\n\n",
-                kModeChangeAt, static_cast<int>(settings.bufferFrames));
-
-    std::printf("MIDI (120 bpm, %u ticks per quarter note):\n", kPpq);
-    for (const ScheduledEvent& e : schedule.Events())
-        std::printf("  %s  %-4s %-3s  frame %lld\n", Seconds(e.frame).c_str(), NoteName(e.event.data1).c_str(),
-                    e.event.duration == -1 ? "on" : "off", static_cast<long long>(e.frame));
-
-    std::printf("\nWhat came out, read back from the audio:\n");
-    size_t runStart = 0;
-    int runMode = ModeOfFrame(&input[0], &output[0]);
-    for (size_t i = 1; i <= frames; ++i) {
-        const int mode = i < frames ? ModeOfFrame(&input[2 * i], &output[2 * i]) : -2;
-        if (mode == runMode) continue;
-        std::string what;
-        if (runMode == -1)
-            what = "crossfade, " + std::to_string(i - runStart) + " frames";
-        else if (runMode == 1)
-            what = "silence (the gate is closed)";
-        else if (runMode == 0)
-            what = "the input unchanged (Normal)";
-        else
-            what = std::string(ChannelModeName(runMode)) + " of the input";
-        std::printf("  %s - %s  %s\n", Seconds(static_cast<LONGLONG>(runStart)).c_str(),
-                    Seconds(static_cast<LONGLONG>(i)).c_str(), what.c_str());
-        runStart = i;
-        runMode = mode;
-    }
+    PrintSetup(*plugin, settings);
+    PrintMidi(schedule);
+    PrintRuns(input, output);
 
     std::string target = "(not written; -o OUT.wav writes it)";
     if (args.Has("output")) {
@@ -205,6 +245,7 @@ int Demo(const std::vector<std::string>& argv)
         audio.channels = 2;
         audio.sampleRate = kRate;
         audio.samples = std::move(output);
+        FileError fileError;
         if (FAILED(WriteAudioFile(target, audio, AudioSampleFormat::Float32, &fileError)))
             RunError(fileError.message);
     }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace cli {
 
@@ -92,6 +93,113 @@ void WriteWholeFile(const std::string& path, const std::vector<BYTE>& bytes)
         RunError(why.message.empty() ? "cannot write " + path : why.message);
 }
 
+// What one render is asked to do, as its command line says it.
+struct RenderJob {
+    std::string inPath;
+    std::string midiPath;
+    std::vector<std::string> outPaths;  // one per output pin
+    AudioSampleFormat format = AudioSampleFormat::Float32;
+    RenderSettings settings;
+    NoteMode noteMode = NoteMode::Held;
+    std::optional<std::string> loadState;
+    std::optional<std::string> saveState;
+};
+
+// No two of the files written may be one file, nor may one of them be an input.
+void CheckWritesDistinct(const RenderJob& job)
+{
+    std::vector<std::string> written = job.outPaths;
+    if (job.saveState) written.push_back(*job.saveState);
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (SameFile(written[i], job.inPath) || SameFile(written[i], job.midiPath))
+            UsageError(written[i] + " would overwrite an input; choose another name");
+        for (size_t j = 0; j < i; ++j)
+            if (SameFile(written[i], written[j])) UsageError(written[i] + " is named as two outputs");
+    }
+}
+
+// The job from the command line; anything wrong with it is a usage error.
+RenderJob ReadJob(const Args& args)
+{
+    if (args.Positional().empty()) UsageError("no input file given");
+    if (args.Positional().size() > 1) UsageError("one input file only, not '" + args.Positional()[1] + "' as well");
+    if (!args.Has("midi")) UsageError("no MIDI file given (-m MIDI.mid)");
+    if (!args.Has("output")) UsageError("no output file given (-o OUT)");
+    RenderJob job;
+    job.inPath = args.Positional()[0];
+    job.midiPath = args.Value("midi");
+    const std::string outPath = args.Value("output");
+    if (job.inPath.empty() || job.midiPath.empty() || outPath.empty()) UsageError("a file name is empty");
+
+    if (args.Has("format")) {
+        FileError why;
+        if (FAILED(ParseAudioSampleFormat(args.Value("format"), &job.format, &why))) UsageError(why.message);
+    }
+    job.settings.bufferFrames = static_cast<LONG>(args.Integer("buffer", 1, RenderSettings::kMaxBufferFrames, 1024));
+    job.settings.outputs = static_cast<int>(args.Integer("outputs", 1, RenderSettings::kMaxOutputs, 1));
+    job.settings.sampleAccurate = args.Has("sample-accurate");
+    job.noteMode = args.Has("timed-notes") ? NoteMode::Timed : NoteMode::Held;
+    if (args.Has("load-state")) job.loadState = args.Value("load-state");
+    if (args.Has("save-state")) job.saveState = args.Value("save-state");
+
+    for (int i = 0; i < job.settings.outputs; ++i) job.outPaths.push_back(OutputPathFor(outPath, i));
+    CheckWritesDistinct(job);
+    return job;
+}
+
+// The audio and the notes, read whole (the audio opened) before anything is written.
+void ReadInputs(const RenderJob& job, CFileInput* input, CMidiSchedule* schedule)
+{
+    std::string error;
+    if (FAILED(input->Open(job.inPath, &error))) RunError(error);
+    CMidiFile midi;
+    FileError midiError;
+    if (FAILED(CMidiFile::Load(job.midiPath, &midi, &midiError))) RunError(midiError.message);
+    if (FAILED(CMidiSchedule::Build(midi, job.noteMode, input->Rate(), schedule, &error)))
+        RunError(job.midiPath + ": " + error);
+}
+
+// Loads the saved state, sets the values and sends the envelopes; gives the
+// state to save (the values in force before the envelopes), empty when
+// none is asked for.
+std::vector<BYTE> PreparePlugin(const RenderJob& job, CPlugin& plugin, const std::vector<ParamSetting>& values,
+                                const std::vector<ParamAutomation>& automation)
+{
+    std::string error;
+    if (job.loadState && FAILED(plugin.LoadState(ReadStateFile(*job.loadState), &error)))
+        RunError(*job.loadState + ": " + error);
+    if (FAILED(ApplyParameters(plugin, values, {}, &error))) RunError(error);
+    std::vector<BYTE> state;
+    if (job.saveState && FAILED(plugin.SaveState(&state, &error))) RunError(error);
+    if (FAILED(ApplyParameters(plugin, {}, automation, &error))) RunError(error);
+    return state;
+}
+
+// One file per output pin, open under temporary names, and the consumers
+// that feed them.
+struct OutputFiles {
+    std::vector<std::unique_ptr<CFileOutput>> files;
+    std::vector<AudioConsumer> consumers;
+};
+
+void OpenOutputs(const RenderJob& job, const CFileInput& input, OutputFiles* out)
+{
+    std::string error;
+    for (const std::string& path : job.outPaths) {
+        auto file = std::make_unique<CFileOutput>();
+        if (FAILED(file->Open(path, input.Channels(), input.Rate(), job.format, &error))) RunError(error);
+        out->consumers.push_back(file->Consumer());
+        out->files.push_back(std::move(file));
+    }
+}
+
+void CommitOutputs(const OutputFiles& outputs)
+{
+    std::string error;
+    for (const std::unique_ptr<CFileOutput>& file : outputs.files)
+        if (FAILED(file->Commit(&error))) RunError(error);
+}
+
 } // namespace
 
 int Render(const std::vector<std::string>& argv)
@@ -102,85 +210,34 @@ int Render(const std::vector<std::string>& argv)
         return 0;
     }
     // The command line first: nothing is opened before it is known to be whole.
-    if (args.Positional().empty()) UsageError("no input file given");
-    if (args.Positional().size() > 1) UsageError("one input file only, not '" + args.Positional()[1] + "' as well");
-    if (!args.Has("midi")) UsageError("no MIDI file given (-m MIDI.mid)");
-    if (!args.Has("output")) UsageError("no output file given (-o OUT)");
-    const std::string inPath = args.Positional()[0];
-    const std::string midiPath = args.Value("midi");
-    const std::string outPath = args.Value("output");
-    if (inPath.empty() || midiPath.empty() || outPath.empty()) UsageError("a file name is empty");
-
-    AudioSampleFormat format = AudioSampleFormat::Float32;
-    if (args.Has("format")) {
-        FileError why;
-        if (FAILED(ParseAudioSampleFormat(args.Value("format"), &format, &why))) UsageError(why.message);
-    }
-    RenderSettings settings;
-    settings.bufferFrames = static_cast<LONG>(args.Integer("buffer", 1, RenderSettings::kMaxBufferFrames, 1024));
-    settings.outputs = static_cast<int>(args.Integer("outputs", 1, RenderSettings::kMaxOutputs, 1));
-    settings.sampleAccurate = args.Has("sample-accurate");
-    const NoteMode noteMode = args.Has("timed-notes") ? NoteMode::Timed : NoteMode::Held;
-
-    std::vector<std::string> outPaths;
-    for (int i = 0; i < settings.outputs; ++i) outPaths.push_back(OutputPathFor(outPath, i));
-    std::vector<std::string> written = outPaths;
-    if (args.Has("save-state")) written.push_back(args.Value("save-state"));
-    for (size_t i = 0; i < written.size(); ++i) {
-        if (SameFile(written[i], inPath) || SameFile(written[i], midiPath))
-            UsageError(written[i] + " would overwrite an input; choose another name");
-        for (size_t j = 0; j < i; ++j)
-            if (SameFile(written[i], written[j])) UsageError(written[i] + " is named as two outputs");
-    }
-
+    const RenderJob job = ReadJob(args);
     std::unique_ptr<CPlugin> plugin = OpenPlugin(args.Value("module"));
     const CParamCatalog catalog = CatalogOf(*plugin);
-    const std::vector<ParamSetting> paramSettings = ParseSettings(catalog, args.Values("set"));
+    const std::vector<ParamSetting> values = ParseSettings(catalog, args.Values("set"));
     const std::vector<ParamAutomation> automation = ParseAutomations(catalog, args.Values("automate"));
 
     // Then every file that is read, before anything is written.
     CFileInput input;
-    std::string error;
-    if (FAILED(input.Open(inPath, &error))) RunError(error);
-    CMidiFile midi;
-    FileError midiError;
-    if (FAILED(CMidiFile::Load(midiPath, &midi, &midiError))) RunError(midiError.message);
     CMidiSchedule schedule;
-    if (FAILED(CMidiSchedule::Build(midi, noteMode, input.Rate(), &schedule, &error)))
-        RunError(midiPath + ": " + error);
-
-    if (args.Has("load-state")) {
-        const std::string statePath = args.Value("load-state");
-        if (FAILED(plugin->LoadState(ReadStateFile(statePath), &error))) RunError(statePath + ": " + error);
-    }
-    if (FAILED(ApplyParameters(*plugin, paramSettings, {}, &error))) RunError(error);
-    std::vector<BYTE> state;
-    if (args.Has("save-state") && FAILED(plugin->SaveState(&state, &error))) RunError(error);
-    if (FAILED(ApplyParameters(*plugin, {}, automation, &error))) RunError(error);
-
-    std::vector<std::unique_ptr<CFileOutput>> files;
-    std::vector<AudioConsumer> consumers;
-    for (const std::string& path : outPaths) {
-        auto file = std::make_unique<CFileOutput>();
-        if (FAILED(file->Open(path, input.Channels(), input.Rate(), format, &error))) RunError(error);
-        consumers.push_back(file->Consumer());
-        files.push_back(std::move(file));
-    }
+    ReadInputs(job, &input, &schedule);
+    const std::vector<BYTE> state = PreparePlugin(job, *plugin, values, automation);
+    OutputFiles outputs;
+    OpenOutputs(job, input, &outputs);
 
     Progress progress(input.Rate());
     RenderStats stats;
+    std::string error;
     const HRESULT hr = RenderThroughPlugin(
-        *plugin, schedule, settings, input, consumers,
+        *plugin, schedule, job.settings, input, outputs.consumers,
         [&progress](LONGLONG done, LONGLONG total) { progress.Update(done, total); }, &stats, &error);
     progress.Finish();
     if (FAILED(hr)) RunError(error);
-    for (const std::unique_ptr<CFileOutput>& file : files)
-        if (FAILED(file->Commit(&error))) RunError(error);
+    CommitOutputs(outputs);
     const double elapsed = progress.ElapsedSeconds();
-    if (args.Has("save-state")) WriteWholeFile(args.Value("save-state"), state);
+    if (job.saveState) WriteWholeFile(*job.saveState, state);
 
     std::string targets;
-    for (const std::string& path : outPaths) targets += (targets.empty() ? "" : ", ") + path;
+    for (const std::string& path : job.outPaths) targets += (targets.empty() ? "" : ", ") + path;
     std::printf("%s\n", SummaryLine(stats, input.Channels(), input.Rate(), elapsed, targets).c_str());
     return 0;
 }

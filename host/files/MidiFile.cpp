@@ -200,106 +200,144 @@ private:
         return Bad("variable-length quantity in track " + std::to_string(track) + " longer than 4 bytes", start);
     }
 
+    // Where the reading of one track chunk stands.
+    struct TrackCursor {
+        WORD track;
+        size_t pos;
+        size_t end;
+        std::string where;  // " in track N", for the messages
+        LONGLONG tick = 0;
+        BYTE running = 0;   // the running status; 0 before the first channel message
+    };
+
     HRESULT Track(WORD track, size_t pos, size_t end, MidiTrackInfo* info, std::vector<MidiEvent>* out,
                   std::vector<MidiTempo>* tempos, std::vector<MidiTimeSignature>* signatures)
     {
-        const std::string where = " in track " + std::to_string(track);
-        LONGLONG tick = 0;
-        BYTE running = 0;
-        while (pos < end) {
+        TrackCursor c{track, pos, end, " in track " + std::to_string(track)};
+        while (c.pos < c.end) {
             uint32_t delta = 0;
-            HRESULT hr = Vlq(&pos, end, track, &delta);
+            HRESULT hr = Vlq(&c.pos, c.end, track, &delta);
             if (FAILED(hr))
                 return hr;
-            tick += delta;
-            if (tick > kTickCeiling)
-                return Bad("tick count beyond 2^62" + where, pos);
-            if (pos >= end)
-                return Bad("delta time without an event" + where + " (the track chunk ends)", pos);
-            size_t at = pos;
-            BYTE b = data[pos];
+            c.tick += delta;
+            if (c.tick > kTickCeiling)
+                return Bad("tick count beyond 2^62" + c.where, c.pos);
+            if (c.pos >= c.end)
+                return Bad("delta time without an event" + c.where + " (the track chunk ends)", c.pos);
+            const BYTE b = data[c.pos];
             if (b == 0xFF) {
-                if (end - pos < 2)
-                    return Bad("meta event cut off by the end of the track chunk" + where, at);
-                BYTE type = data[pos + 1];
-                pos += 2;
-                uint32_t length = 0;
-                hr = Vlq(&pos, end, track, &length);
+                bool endOfTrack = false;
+                hr = MetaEvent(c, tempos, signatures, &endOfTrack);
                 if (FAILED(hr))
                     return hr;
-                if (length > end - pos)
-                    return Bad("meta event " + Hex(type) + " of " + std::to_string(length) +
-                                   " bytes runs past the end of the track chunk" + where,
-                               at);
-                const BYTE* body = data + pos;
-                pos += length;
-                if (type == 0x2F) {
-                    info->endTick = tick;
+                info->endTick = c.tick;
+                if (endOfTrack) {
                     info->hasEndOfTrack = true;
                     return S_OK;
                 }
-                if (type == 0x51) {
-                    if (length != 3)
-                        return Bad("tempo meta event of " + std::to_string(length) + " bytes, not 3" + where, at);
-                    DWORD micros = (DWORD{body[0]} << 16) | (DWORD{body[1]} << 8) | DWORD{body[2]};
-                    if (micros == 0)
-                        return Bad("tempo of 0 microseconds per quarter note" + where, at);
-                    tempos->push_back({tick, micros});
-                } else if (type == 0x58) {
-                    if (length != 4)
-                        return Bad("time signature meta event of " + std::to_string(length) + " bytes, not 4" + where,
-                                   at);
-                    MidiTimeSignature sig;
-                    sig.tick = tick;
-                    sig.track = track;
-                    sig.numerator = body[0];
-                    sig.denominatorPower = body[1];
-                    sig.clocksPerClick = body[2];
-                    sig.thirtySecondsPerQuarter = body[3];
-                    signatures->push_back(sig);
-                }
-                info->endTick = tick;
                 continue;
             }
-            if (b == 0xF0 || b == 0xF7) {
-                ++pos;
-                uint32_t length = 0;
-                hr = Vlq(&pos, end, track, &length);
-                if (FAILED(hr))
-                    return hr;
-                if (length > end - pos)
-                    return Bad("system exclusive event of " + std::to_string(length) +
-                                   " bytes runs past the end of the track chunk" + where,
-                               at);
-                pos += length;
-                info->endTick = tick;
-                continue;
-            }
-            if (b > 0xF0)
-                return Bad("system message " + Hex(b) + " has no place in a MIDI file" + where, at);
-            BYTE status = running;
-            if (b & 0x80) {
-                status = b;
-                running = b;
-                ++pos;
-            } else if (running == 0) {
-                return Bad("data byte " + Hex(b) + " with no running status" + where, at);
-            }
-            BYTE bytes[2] = {0, 0};
-            int count = MidiMessageSize(status) - 1;
-            for (int i = 0; i < count; ++i) {
-                if (pos >= end)
-                    return Bad("channel message " + Hex(status) + " cut off by the end of the track chunk" + where, at);
-                if (data[pos] & 0x80)
-                    return Bad("channel message " + Hex(status) + " expects a data byte, found " + Hex(data[pos]) +
-                                   where,
-                               pos);
-                bytes[i] = data[pos++];
-            }
-            out->push_back(MakeMidiEvent(tick, status, bytes[0], bytes[1], track));
-            ++info->eventCount;
-            info->endTick = tick;
+            if (b == 0xF0 || b == 0xF7)
+                hr = SysExEvent(c);
+            else
+                hr = ChannelEvent(c, out, info);
+            if (FAILED(hr))
+                return hr;
+            info->endTick = c.tick;
         }
+        return S_OK;
+    }
+
+    // A meta event at c.pos: tempos and time signatures are kept, End of
+    // Track ends the track, every other kind is passed over.
+    HRESULT MetaEvent(TrackCursor& c, std::vector<MidiTempo>* tempos, std::vector<MidiTimeSignature>* signatures,
+                      bool* endOfTrack)
+    {
+        const size_t at = c.pos;
+        if (c.end - c.pos < 2)
+            return Bad("meta event cut off by the end of the track chunk" + c.where, at);
+        const BYTE type = data[c.pos + 1];
+        c.pos += 2;
+        uint32_t length = 0;
+        HRESULT hr = Vlq(&c.pos, c.end, c.track, &length);
+        if (FAILED(hr))
+            return hr;
+        if (length > c.end - c.pos)
+            return Bad("meta event " + Hex(type) + " of " + std::to_string(length) +
+                           " bytes runs past the end of the track chunk" + c.where,
+                       at);
+        const BYTE* body = data + c.pos;
+        c.pos += length;
+        if (type == 0x2F) {
+            *endOfTrack = true;
+        } else if (type == 0x51) {
+            if (length != 3)
+                return Bad("tempo meta event of " + std::to_string(length) + " bytes, not 3" + c.where, at);
+            DWORD micros = (DWORD{body[0]} << 16) | (DWORD{body[1]} << 8) | DWORD{body[2]};
+            if (micros == 0)
+                return Bad("tempo of 0 microseconds per quarter note" + c.where, at);
+            tempos->push_back({c.tick, micros});
+        } else if (type == 0x58) {
+            if (length != 4)
+                return Bad("time signature meta event of " + std::to_string(length) + " bytes, not 4" + c.where,
+                           at);
+            MidiTimeSignature sig;
+            sig.tick = c.tick;
+            sig.track = c.track;
+            sig.numerator = body[0];
+            sig.denominatorPower = body[1];
+            sig.clocksPerClick = body[2];
+            sig.thirtySecondsPerQuarter = body[3];
+            signatures->push_back(sig);
+        }
+        return S_OK;
+    }
+
+    // A system exclusive event at c.pos, passed over.
+    HRESULT SysExEvent(TrackCursor& c)
+    {
+        const size_t at = c.pos;
+        ++c.pos;
+        uint32_t length = 0;
+        HRESULT hr = Vlq(&c.pos, c.end, c.track, &length);
+        if (FAILED(hr))
+            return hr;
+        if (length > c.end - c.pos)
+            return Bad("system exclusive event of " + std::to_string(length) +
+                           " bytes runs past the end of the track chunk" + c.where,
+                       at);
+        c.pos += length;
+        return S_OK;
+    }
+
+    // A channel message at c.pos, with its own status or the running one.
+    HRESULT ChannelEvent(TrackCursor& c, std::vector<MidiEvent>* out, MidiTrackInfo* info)
+    {
+        const size_t at = c.pos;
+        const BYTE b = data[c.pos];
+        if (b > 0xF0)
+            return Bad("system message " + Hex(b) + " has no place in a MIDI file" + c.where, at);
+        BYTE status = c.running;
+        if (b & 0x80) {
+            status = b;
+            c.running = b;
+            ++c.pos;
+        } else if (c.running == 0) {
+            return Bad("data byte " + Hex(b) + " with no running status" + c.where, at);
+        }
+        BYTE bytes[2] = {0, 0};
+        int count = MidiMessageSize(status) - 1;
+        for (int i = 0; i < count; ++i) {
+            if (c.pos >= c.end)
+                return Bad("channel message " + Hex(status) + " cut off by the end of the track chunk" + c.where, at);
+            if (data[c.pos] & 0x80)
+                return Bad("channel message " + Hex(status) + " expects a data byte, found " + Hex(data[c.pos]) +
+                               c.where,
+                           c.pos);
+            bytes[i] = data[c.pos++];
+        }
+        out->push_back(MakeMidiEvent(c.tick, status, bytes[0], bytes[1], c.track));
+        ++info->eventCount;
         return S_OK;
     }
 

@@ -66,51 +66,56 @@ HRESULT CMidiSchedule::Build(const CMidiFile& file, NoteMode mode, DWORD sampleR
                 return hr;
             }
         }
-        auto frameOf = [&](LONGLONG tick) { return s.tempoMap.TicksToSamples(static_cast<LONG>(tick), sampleRate); };
-
-        size_t nextNote = 0; // notes[] is in the order of the note ons
-        for (const MidiEvent& e : file.Events()) {
-            const LONG tick = static_cast<LONG>(e.tick);
-            const LONGLONG frame = frameOf(tick);
-            if (e.IsNoteOn()) {
-                ++s.noteCount;
-                s.noteFrames.push_back(frame);
-            }
-            SynthEvent ev{};
-            if (mode == NoteMode::Timed && (e.IsNoteOn() || e.IsNoteOff())) {
-                if (e.IsNoteOff()) continue; // the note on carries the length
-                if (nextNote >= notes.size()) {
-                    *error = "the notes of the MIDI file cannot be paired";
-                    return E_UNEXPECTED;
-                }
-                const MidiNote& n = notes[nextNote++];
-                const LONGLONG length = n.endTick - n.startTick;
-                // A note of no length would read as a note off; it is not heard.
-                if (length <= 0) continue;
-                ev = hostevents::NoteEvent(tick, n.key, n.velocity, static_cast<int32_t>(length), n.channel,
-                                           n.releaseVelocity);
-                // Where the instrument ends it: the length converted as a host
-                // time, added to the start (not the file's own end tick, which
-                // differs when the tempo changes under the note).
-                s.cutFrames.push_back(frame + s.tempoMap.TicksToSamples(static_cast<LONG>(length), sampleRate));
-            } else {
-                ev = EventFor(e, tick);
-            }
-            ev.sourceId = e.track;
-            s.events.push_back(ScheduledEvent{frame, ev});
-            s.cutFrames.push_back(frame);
-        }
+        hr = s.AddEvents(file, notes, error);
+        if (FAILED(hr)) return hr;
         // Ticks only grow along the merged list, and frames with them.
         std::stable_sort(s.events.begin(), s.events.end(),
                          [](const ScheduledEvent& a, const ScheduledEvent& b) { return a.frame < b.frame; });
         std::sort(s.cutFrames.begin(), s.cutFrames.end());
         s.cutFrames.erase(std::unique(s.cutFrames.begin(), s.cutFrames.end()), s.cutFrames.end());
         std::sort(s.noteFrames.begin(), s.noteFrames.end());
-        s.endFrame = frameOf(file.LastTick());
+        s.endFrame = s.tempoMap.TicksToSamples(static_cast<LONG>(file.LastTick()), sampleRate);
         *out = std::move(s);
     } catch (const std::bad_alloc&) {
         *error = "out of memory";
         return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CMidiSchedule::AddEvents(const CMidiFile& file, const std::vector<MidiNote>& notes, std::string* error)
+{
+    size_t nextNote = 0; // notes[] is in the order of the note ons
+    for (const MidiEvent& e : file.Events()) {
+        const LONG tick = static_cast<LONG>(e.tick);
+        const LONGLONG frame = tempoMap.TicksToSamples(tick, sampleRate);
+        if (e.IsNoteOn()) {
+            ++noteCount;
+            noteFrames.push_back(frame);
+        }
+        SynthEvent ev{};
+        if (mode == NoteMode::Timed && (e.IsNoteOn() || e.IsNoteOff())) {
+            if (e.IsNoteOff()) continue; // the note on carries the length
+            if (nextNote >= notes.size()) {
+                *error = "the notes of the MIDI file cannot be paired";
+                return E_UNEXPECTED;
+            }
+            const MidiNote& n = notes[nextNote++];
+            const LONGLONG length = n.endTick - n.startTick;
+            // A note of no length would read as a note off; it is not heard.
+            if (length <= 0) continue;
+            ev = hostevents::NoteEvent(tick, n.key, n.velocity, static_cast<int32_t>(length), n.channel,
+                                       n.releaseVelocity);
+            // Where the instrument ends it: the length converted as a host
+            // time, added to the start (not the file's own end tick, which
+            // differs when the tempo changes under the note).
+            cutFrames.push_back(frame + tempoMap.TicksToSamples(static_cast<LONG>(length), sampleRate));
+        } else {
+            ev = EventFor(e, tick);
+        }
+        ev.sourceId = e.track;
+        events.push_back(ScheduledEvent{frame, ev});
+        cutFrames.push_back(frame);
     }
     return S_OK;
 }

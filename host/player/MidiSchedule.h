@@ -49,6 +49,10 @@ public:
     LONGLONG EndFrame() const { return endFrame; }
 
 private:
+    // Stamps every event of the file with its frame (timed notes paired
+    // beforehand into `notes`), in the file's merged order.
+    HRESULT AddEvents(const CMidiFile& file, const std::vector<MidiNote>& notes, std::string* error);
+
     CTempoMap tempoMap;
     DWORD sampleRate = 0;
     NoteMode mode = NoteMode::Held;

@@ -196,16 +196,80 @@ bool CParamCatalog::ParseSetting(std::string_view text, ParamSetting* out, std::
     return true;
 }
 
-bool CParamCatalog::ParseAutomation(std::string_view text, ParamAutomation* out, std::string* error) const
+namespace {
+
+// The fields of text between its colons.
+std::vector<std::string_view> ColonFields(std::string_view text)
 {
-    const std::string form = "NAME:START-END:FROM-TO[:jump|linear|square|invsquare|sine]";
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
         const size_t colon = text.find(':', start);
         parts.push_back(text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
-        if (colon == std::string_view::npos) break;
+        if (colon == std::string_view::npos) return parts;
         start = colon + 1;
     }
+}
+
+// START-END, in seconds.
+bool ParseTimes(const PluginParam& p, std::string_view times, double* start, double* end, std::string* error)
+{
+    auto time = [](std::string_view t, double* s) {
+        return ParseFiniteNumber(t, s) && *s >= 0 && *s <= kMaxAutomationSeconds;
+    };
+    size_t dash = 0;
+    if (!SplitRange(times, [&](std::string_view t) { return time(t, start); },
+                    [&](std::string_view t) { return time(t, end); }, &dash)) {
+        *error = "--automate " + p.label + ": " + Quoted(times) +
+                 " is not START-END in seconds (0 to " + ShortNumber(kMaxAutomationSeconds) + ")";
+        return false;
+    }
+    time(times.substr(0, dash), start);
+    time(times.substr(dash + 1), end);
+    return true;
+}
+
+bool ParseCurve(const PluginParam& p, std::string_view text, MP_CURVE_TYPE* curve, std::string* error)
+{
+    const std::string word = LowerAscii(TrimBlanks(text));
+    *curve = 0;
+    for (const CurveWord& c : kCurves)
+        if (word == c.name) *curve = c.curve;
+    if (*curve == 0) {
+        *error = "--automate " + p.label + ": unknown curve " + Quoted(text) +
+                 "; curves are jump, linear, square, invsquare, sine";
+        return false;
+    }
+    return true;
+}
+
+// FROM-TO, each a value of the parameter (which may itself start with a minus).
+bool ParseValueRange(const CParamCatalog& catalog, const PluginParam& p, std::string_view values, float* from,
+                     float* to, std::string* error)
+{
+    std::string valueError;
+    size_t dash = 0;
+    if (!SplitRange(values, [&](std::string_view v) { return catalog.ParseValue(p, v, from, &valueError); },
+                    [&](std::string_view v) { return catalog.ParseValue(p, v, to, &valueError); }, &dash)) {
+        // Say what is wrong with the side that fails, when the split is clear.
+        const size_t plain = values.find('-', 1);
+        if (plain != std::string_view::npos && values.find('-', plain + 1) == std::string_view::npos) {
+            if (!catalog.ParseValue(p, values.substr(0, plain), from, error)) return false;
+            if (!catalog.ParseValue(p, values.substr(plain + 1), to, error)) return false;
+        }
+        *error = "--automate " + p.label + ": " + Quoted(values) + " is not FROM-TO";
+        return false;
+    }
+    catalog.ParseValue(p, values.substr(0, dash), from, &valueError);
+    catalog.ParseValue(p, values.substr(dash + 1), to, &valueError);
+    return true;
+}
+
+} // namespace
+
+bool CParamCatalog::ParseAutomation(std::string_view text, ParamAutomation* out, std::string* error) const
+{
+    const std::string form = "NAME:START-END:FROM-TO[:jump|linear|square|invsquare|sine]";
+    const std::vector<std::string_view> parts = ColonFields(text);
     if (parts.size() != 3 && parts.size() != 4) {
         *error = "--automate takes " + form + ", not " + Quoted(text);
         return false;
@@ -213,34 +277,11 @@ bool CParamCatalog::ParseAutomation(std::string_view text, ParamAutomation* out,
     const PluginParam* p = FindOrExplain(parts[0], error);
     if (p == nullptr) return false;
 
-    // Times in seconds.
-    auto time = [](std::string_view t, double* s) {
-        return ParseFiniteNumber(t, s) && *s >= 0 && *s <= kMaxAutomationSeconds;
-    };
     double start = 0, end = 0;
-    size_t dash = 0;
     const std::string_view times = TrimBlanks(parts[1]);
-    if (!SplitRange(times, [&](std::string_view t) { return time(t, &start); },
-                    [&](std::string_view t) { return time(t, &end); }, &dash)) {
-        *error = "--automate " + p->label + ": " + Quoted(times) +
-                 " is not START-END in seconds (0 to " + ShortNumber(kMaxAutomationSeconds) + ")";
-        return false;
-    }
-    time(times.substr(0, dash), &start);
-    time(times.substr(dash + 1), &end);
-
+    if (!ParseTimes(*p, times, &start, &end, error)) return false;
     MP_CURVE_TYPE curve = MP_CURVE_LINEAR;
-    if (parts.size() == 4) {
-        const std::string word = LowerAscii(TrimBlanks(parts[3]));
-        curve = 0;
-        for (const CurveWord& c : kCurves)
-            if (word == c.name) curve = c.curve;
-        if (curve == 0) {
-            *error = "--automate " + p->label + ": unknown curve " + Quoted(parts[3]) +
-                     "; curves are jump, linear, square, invsquare, sine";
-            return false;
-        }
-    }
+    if (parts.size() == 4 && !ParseCurve(*p, parts[3], &curve, error)) return false;
     // A jump holds FROM until END, so it may be instant; any other curve
     // needs time to move.
     if (end < start || (end == start && curve != MP_CURVE_JUMP)) {
@@ -248,23 +289,8 @@ bool CParamCatalog::ParseAutomation(std::string_view text, ParamAutomation* out,
                  (end < start ? "before it starts" : "where it starts (only a jump may be instant)");
         return false;
     }
-
     float from = 0, to = 0;
-    std::string valueError;
-    const std::string_view values = TrimBlanks(parts[2]);
-    if (!SplitRange(values, [&](std::string_view v) { return ParseValue(*p, v, &from, &valueError); },
-                    [&](std::string_view v) { return ParseValue(*p, v, &to, &valueError); }, &dash)) {
-        // Say what is wrong with the side that fails, when the split is clear.
-        const size_t plain = values.find('-', 1);
-        if (plain != std::string_view::npos && values.find('-', plain + 1) == std::string_view::npos) {
-            if (!ParseValue(*p, values.substr(0, plain), &from, error)) return false;
-            if (!ParseValue(*p, values.substr(plain + 1), &to, error)) return false;
-        }
-        *error = "--automate " + p->label + ": " + Quoted(values) + " is not FROM-TO";
-        return false;
-    }
-    ParseValue(*p, values.substr(0, dash), &from, &valueError);
-    ParseValue(*p, values.substr(dash + 1), &to, &valueError);
+    if (!ParseValueRange(*this, *p, TrimBlanks(parts[2]), &from, &to, error)) return false;
 
     out->index = p->index;
     out->segment = MP_ENVELOPE_SEGMENT{};
