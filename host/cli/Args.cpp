@@ -104,16 +104,54 @@ long long Args::Integer(const char* name, long long min, long long max, long lon
     return v;
 }
 
+std::string Wrapped(const std::string& text, size_t indent)
+{
+    constexpr size_t kColumns = 80;
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > kColumns) {
+            out += line + "\n";
+            line = std::string(indent, ' ');
+        } else if (!line.empty() && line.find_first_not_of(' ') != std::string::npos) {
+            line += ' ';
+        }
+        line += word;
+        start = end + 1;
+    }
+    return out + line + "\n";
+}
+
 std::string RegistryHelp()
 {
-    return "The plug-in is found through the registry file named by the environment variable\n"
-           "NODRIX_REGISTRY, else $XDG_DATA_HOME/nodrix/registry.reg, else\n"
-           "~/.local/share/nodrix/registry.reg (now: " +
-           RegistryFilePath() + ").\n";
+    return Wrapped("The plug-in is found through the registry file named by the environment variable "
+                   "NODRIX_REGISTRY, else $XDG_DATA_HOME/nodrix/registry.reg, else "
+                   "~/.local/share/nodrix/registry.reg (now: " +
+                       RegistryFilePath() + ").",
+                   0);
 }
 
 std::string RegistryWhere() { return RegistryFilePath(); }
 
-void Note(const std::string& message) { std::fprintf(stderr, "nodrix: %s\n", message.c_str()); }
+namespace {
+bool quietRun = false;
+}
+
+void SetQuiet(bool quiet) { quietRun = quiet; }
+
+void Note(const std::string& message)
+{
+    if (!quietRun) std::fprintf(stderr, "nodrix: %s\n", message.c_str());
+}
+
+void Warn(const std::string& message)
+{
+    if (!quietRun) std::fprintf(stderr, "nodrix: warning: %s\n", message.c_str());
+}
+
+const char* const kVersion = "1.1.0";
 
 } // namespace cli

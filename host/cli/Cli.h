@@ -60,6 +60,10 @@ private:
     bool help = false;
 };
 
+// `text` broken at blanks into lines of at most 80 columns, every line
+// after the first indented by `indent` blanks; ends in a newline.
+std::string Wrapped(const std::string& text, size_t indent);
+
 // The paragraph every command's --help ends with.
 std::string RegistryHelp();
 // The registry file in use, in words.
@@ -94,7 +98,15 @@ int List(const std::vector<std::string>& args);
 int Info(const std::vector<std::string>& args);
 int Page(const std::vector<std::string>& args);
 
-// Messages that are not errors go to standard error with this prefix.
+// Messages that are not errors go to standard error with this prefix;
+// warnings say "warning:" first. --quiet silences both.
 void Note(const std::string& message);
+void Warn(const std::string& message);
+void SetQuiet(bool quiet);
+
+// The program's version, as --version prints it.
+extern const char* const kVersion;
+
+int Modes(const std::vector<std::string>& args);
 
 } // namespace cli

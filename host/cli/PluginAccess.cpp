@@ -58,15 +58,14 @@ std::string SetHelp()
     return "  --set NAME=VALUE     set a parameter by its label (Enabled, Passive, Unused,\n"
            "                       Active; any case). Passive and Active also take a mode\n"
            "                       name, Enabled also on/off: --set Active=\"Swap Channels\".\n"
-           "                       Values must lie in the range the plug-in announces.\n"
-           "                       Modes: " +
-           modes + ".\n";
+           "                       Values must lie in the range the plug-in announces.\n" +
+           Wrapped("                       Modes: " + modes + " ('nodrix modes' says what they do).", 23);
 }
 
 std::string ModuleHelp()
 {
-    return "  --module PATH        use this plug-in module file instead of the registered one;\n"
-           "                       the registry is then neither read nor written\n";
+    return "  --module PATH        use this plug-in module file instead of the registered\n"
+           "                       one; the registry is then neither read nor written\n";
 }
 
 } // namespace cli

@@ -3,6 +3,7 @@
 // host sees of it.
 #include "host/cli/Cli.h"
 
+#include "host/files/TempCleanup.h"
 #include "platform/com/Activation.h"
 
 #include <cstdio>
@@ -23,6 +24,7 @@ const Command kCommands[] = {
     {"render", cli::Render, "render an audio file through the plug-in, gated by a MIDI file"},
     {"demo", cli::Demo, "render a built-in example and say what the gate did"},
     {"info", cli::Info, "show what a host sees: class, parameters, pins, formats, names"},
+    {"modes", cli::Modes, "list the channel modes and what each does to L and R"},
     {"page", cli::Page, "draw the plug-in's property page as SVG"},
     {"list", cli::List, "list the soft synths installed in the registry"},
     {"register", cli::Register, "register a plug-in module (default: the one built with nodrix)"},
@@ -33,8 +35,9 @@ void Usage(FILE* to)
 {
     std::fprintf(to, "usage: nodrix COMMAND [ARGS...]\n\ncommands:\n");
     for (const Command& c : kCommands) std::fprintf(to, "  %-11s %s\n", c.name, c.summary);
-    std::fprintf(to, "\n'nodrix COMMAND --help' describes a command. Exit status: 0 done, 1 the run failed,\n"
-                     "2 bad usage.\n\n%s",
+    std::fprintf(to, "\n'nodrix COMMAND --help' describes a command; 'nodrix --version' prints the\n"
+                     "version. Exit status: 0 done, 1 the run failed, 2 bad usage, 130 or 143 stopped\n"
+                     "by SIGINT or SIGTERM.\n\n%s",
                  cli::RegistryHelp().c_str());
 }
 
@@ -49,6 +52,8 @@ public:
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: they all inherit the blocked stop signals.
+    hostfiles::StopCleanlyOnSignals();
     if (argc < 2) {
         Usage(stderr);
         return cli::kExitUsage;
@@ -64,8 +69,8 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    if (name == "--version") {
-        std::printf("nodrix 1.0.1\n");
+    if (name == "--version" || name == "version") {
+        std::printf("nodrix %s\n", cli::kVersion);
         return 0;
     }
     const Command* command = nullptr;

@@ -1,11 +1,14 @@
-// Temporary-then-rename output files.
+// Temporary-then-rename output files, and outputs written in place.
 #include "host/files/AtomicFile.h"
+
+#include "host/files/TempCleanup.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,37 +28,107 @@ std::string TempSuffix(unsigned attempt)
     return buf;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool CanSeek(int fd) { return lseek(fd, 0, SEEK_CUR) >= 0; }
+
 } // namespace
+
+std::string FollowLinks(const std::string& path)
+{
+    std::string at = path;
+    // As many links as the system itself follows before it gives up.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(at.c_str(), to.data(), to.size());
+        if (n <= 0 || static_cast<size_t>(n) >= to.size()) return at;
+        to.resize(static_cast<size_t>(n));
+        at = to[0] == '/' ? to : FolderOf(at) + to;
+    }
+    return at;
+}
 
 CAtomicFile::~CAtomicFile()
 {
     Abort();
 }
 
+std::string CAtomicFile::Name() const
+{
+    return path == kStandardStream ? std::string("standard output") : path;
+}
+
+HRESULT CAtomicFile::OpenInPlace(const std::string& file, FileError* error)
+{
+    // A FIFO waits here for its reader, as for any program writing to one.
+    const int made = open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (made < 0)
+        return hostfiles::FailErrno(error, "write", path, errno);
+    fd = made;
+    ownsFd = true;
+    seekable = CanSeek(fd);
+    return S_OK;
+}
+
 HRESULT CAtomicFile::Create(const std::string& destination, FileError* error)
 {
     if (fd >= 0)
         return hostfiles::Fail(error, E_UNEXPECTED, "an output file is already open: " + path);
-    size_t slash = destination.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+    path = destination;
+    if (destination == kStandardStream) {
+        if (isatty(STDOUT_FILENO))
+            return hostfiles::Fail(error, E_INVALIDARG,
+                                   "standard output is a terminal; send it to a file or a pipe, or give -o a file name");
+        fd = STDOUT_FILENO;
+        ownsFd = false;
+        seekable = CanSeek(fd);
+        return S_OK;
+    }
+    target = FollowLinks(destination);
+    const std::string folder = FolderOf(target);
+    const std::string name = target.substr(folder.size());
     if (name.empty() || name == "." || name == "..")
         return hostfiles::Fail(error, E_INVALIDARG, "output path has no file name: '" + destination + "'");
+
+    struct stat existing {};
+    const bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return hostfiles::Fail(error, E_INVALIDARG, "cannot write " + destination + ": it is a folder");
+    if (exists && !S_ISREG(existing.st_mode))
+        return OpenInPlace(target, error);
 
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         // Hidden, and marked as ours, so that a leftover after a power cut is
         // easy to recognise.
         std::string candidate = folder + "." + name + "." + TempSuffix(attempt) + ".part";
-        // 0666 lets the umask decide the final permissions, as for any new file.
+        // 0666 lets the umask decide the permissions of a new file.
+        const uint64_t entry = hostfiles::ListTemporary(candidate);
         int made = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (made >= 0) {
             fd = made;
-            path = destination;
+            ownsFd = true;
+            seekable = true;
             tempPath = candidate;
+            listed = entry;
+            if (exists) {
+                // The replacement is the same file to its user: same mode,
+                // and for root (who may give files away) the same owner.
+                if (geteuid() == 0 && fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+                }
+                fchmod(fd, existing.st_mode & 07777);
+            }
             return S_OK;
         }
-        if (errno != EEXIST)
-            return hostfiles::FailErrno(error, "create a file in the folder of", destination, errno);
+        const int err = errno;
+        hostfiles::UnlistTemporary(entry);
+        if (err != EEXIST)
+            return hostfiles::FailErrno(error, "create a file in the folder of", destination, err);
     }
     return hostfiles::Fail(error, E_FAIL, "cannot find a free temporary name beside " + destination);
 }
@@ -70,12 +143,21 @@ HRESULT CAtomicFile::Write(const void* data, size_t size, FileError* error)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return hostfiles::FailErrno(error, "write", path, errno);
+            return hostfiles::FailErrno(error, "write", Name(), errno);
         }
         p += n;
         size -= static_cast<size_t>(n);
     }
     return S_OK;
+}
+
+void CAtomicFile::Forget()
+{
+    if (!tempPath.empty())
+        unlink(tempPath.c_str());
+    tempPath.clear();
+    hostfiles::UnlistTemporary(listed);
+    listed = 0;
 }
 
 HRESULT CAtomicFile::Commit(FileError* error)
@@ -87,32 +169,31 @@ HRESULT CAtomicFile::Commit(FileError* error)
     // would only guard against a power cut, costs about as long as the whole
     // render of a long file, and is what no audio tool does; writeback is
     // left to the system.
-    int closing = fd;
+    const int closing = fd;
     fd = -1;
+    if (!ownsFd)
+        return S_OK;
     if (close(closing) != 0 && errno != EINTR) {
-        int err = errno;
-        unlink(tempPath.c_str());
-        tempPath.clear();
+        const int err = errno;
+        Forget();
         return hostfiles::FailErrno(error, "write", path, err);
     }
-    if (rename(tempPath.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        unlink(tempPath.c_str());
-        tempPath.clear();
+    if (tempPath.empty())
+        return S_OK;
+    if (rename(tempPath.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        Forget();
         return hostfiles::FailErrno(error, "replace", path, err);
     }
     tempPath.clear();
+    Forget();
     return S_OK;
 }
 
 void CAtomicFile::Abort()
 {
-    if (fd >= 0) {
+    if (fd >= 0 && ownsFd)
         close(fd);
-        fd = -1;
-    }
-    if (!tempPath.empty()) {
-        unlink(tempPath.c_str());
-        tempPath.clear();
-    }
+    fd = -1;
+    Forget();
 }

@@ -1,15 +1,20 @@
 // Audio file input and output for the host, through libsndfile. Input is any
-// file libsndfile reads (WAV, FLAC, AIFF, Ogg ...), handed out as interleaved
+// file libsndfile reads (WAV, FLAC, AIFF, Ogg ...), or standard input ("-")
+// in the types libsndfile reads from a stream, handed out as interleaved
 // 32-bit float in mono or stereo, the two layouts the plug-in takes. Output
-// is WAV, 32-bit float by default or 16/24-bit PCM, written to a temporary
-// beside the destination and renamed into place when complete, so that no
-// half-written output file is ever left under the destination's name.
+// is any type and encoding of AudioFormat.h (WAV in 32-bit float unless
+// asked otherwise), written through CAtomicFile: to a temporary renamed into
+// place when complete, or in place for devices, FIFOs and standard output.
+// A WAV file written to a stream (a pipe or FIFO, which cannot seek back to
+// fill in the sizes) carries 0xFFFFFFFF as its RIFF and data sizes, which
+// readers take for "until the stream ends".
 //
 // CAudioReader and CAudioWriter stream block by block, so a long file is
 // never held whole; ReadAudioFile and WriteAudioFile are the whole-file forms.
 #pragma once
 
 #include "host/files/AtomicFile.h"
+#include "host/files/AudioFormat.h"
 #include "host/files/FileError.h"
 
 #include <cstddef>
@@ -18,16 +23,10 @@
 
 typedef struct sf_private_tag SNDFILE;
 
-enum class AudioSampleFormat { Float32, Pcm16, Pcm24 };
-
-// "float", "pcm16" or "pcm24" (the --format values); E_INVALIDARG otherwise.
-HRESULT ParseAudioSampleFormat(const std::string& text, AudioSampleFormat* out, FileError* error);
-const char* AudioSampleFormatName(AudioSampleFormat format);
-
 struct AudioInfo {
     DWORD channels = 0;
     DWORD sampleRate = 0;
-    LONGLONG frames = 0;   // as the file's header says; a stream may end sooner
+    LONGLONG frames = 0;   // as the file's header says; -1 when a stream does not say
     std::string format;    // libsndfile's words for the container and encoding
 };
 
@@ -40,9 +39,10 @@ public:
     CAudioReader(const CAudioReader&) = delete;
     CAudioReader& operator=(const CAudioReader&) = delete;
 
-    // Opens a regular file for reading. HRESULT_FILE_NOT_FOUND for a missing
-    // file, VFW_E_INVALID_FILE_FORMAT for one libsndfile cannot read,
-    // VFW_E_TYPE_NOT_ACCEPTED for more than two channels.
+    // Opens a regular file, or standard input for "-", for reading.
+    // HRESULT_FILE_NOT_FOUND for a missing file, VFW_E_INVALID_FILE_FORMAT
+    // for one libsndfile cannot read, VFW_E_TYPE_NOT_ACCEPTED for more than
+    // two channels.
     HRESULT Open(const std::string& path, FileError* error);
     const AudioInfo& Info() const { return info; }
 
@@ -51,10 +51,18 @@ public:
     HRESULT Read(float* out, size_t maxFrames, size_t* got, FileError* error);
     void Close();
 
+    // The frames the file's header announces, -1 when it does not say. For
+    // WAV this is the data chunk's own size even where libsndfile, finding
+    // the file shorter, counts only what is there.
+    LONGLONG AnnouncedFrames() const { return announced; }
+    LONGLONG FramesRead() const { return framesRead; }
+
 private:
     SNDFILE* file = nullptr;
     AudioInfo info;
     std::string path;
+    LONGLONG announced = -1;
+    LONGLONG framesRead = 0;
 };
 
 class CAudioWriter {
@@ -67,15 +75,19 @@ public:
     CAudioWriter(const CAudioWriter&) = delete;
     CAudioWriter& operator=(const CAudioWriter&) = delete;
 
-    // Starts a WAV file for `path` (the temporary; `path` is not touched
-    // until Commit). E_INVALIDARG for 0 or more than kMaxChannels channels
-    // or a sample rate of 0.
+    // Starts a file of this type and encoding for `path` (the temporary;
+    // `path` is not touched until Commit). E_INVALIDARG for 0 or more than
+    // kMaxChannels channels, a sample rate of 0, an encoding the type cannot
+    // hold, or a type that cannot be written to the stream `path` is.
+    HRESULT Open(const std::string& path, DWORD channels, DWORD sampleRate, const AudioOutputFormat& format,
+                 FileError* error);
+    // A WAV file in this encoding.
     HRESULT Open(const std::string& path, DWORD channels, DWORD sampleRate, AudioSampleFormat format,
                  FileError* error);
-    // Appends `frames` interleaved frames. For PCM, samples beyond +-1 are
-    // clipped and NaN is written as 0; float output keeps every value.
-    // E_FAIL, writing nothing, when the file would pass the 4 GiB a WAV
-    // header can describe.
+    // Appends `frames` interleaved frames. For an encoding that clips,
+    // samples beyond +-1 are clipped (and counted) and NaN is written as 0;
+    // float output keeps every value. E_FAIL, writing nothing, when the
+    // file would pass the 4 GiB a WAV or AIFF header can describe.
     HRESULT Write(const float* samples, size_t frames, FileError* error);
     // Completes the file and renames it onto `path`. After a failure the
     // temporary is removed and `path` is as it was before Open.
@@ -83,14 +95,24 @@ public:
     void Abort();
 
     LONGLONG FramesWritten() const { return framesWritten; }
+    // Samples beyond +-1 that an encoding which clips had to clip, and the
+    // largest magnitude among them.
+    LONGLONG ClippedSamples() const { return clipped; }
+    float ClippedPeak() const { return clippedPeak; }
 
 private:
+    HRESULT StartStreamedWav(int sndfileFormat, FileError* error);
+
     SNDFILE* file = nullptr;
     CAtomicFile output;
     DWORD channels = 0;
+    DWORD rate = 0;
     AudioSampleFormat format = AudioSampleFormat::Float32;
     LONGLONG framesWritten = 0;
-    LONGLONG maxFrames = 0;  // what fits in a WAV file's 4 GiB
+    LONGLONG maxFrames = 0;  // what fits in the header's sizes
+    LONGLONG clipped = 0;
+    float clippedPeak = 0;
+    std::string limitType;
     std::vector<float> scratch;
 };
 
@@ -105,3 +127,5 @@ struct AudioBuffer {
 
 HRESULT ReadAudioFile(const std::string& path, AudioBuffer* out, FileError* error);
 HRESULT WriteAudioFile(const std::string& path, const AudioBuffer& audio, AudioSampleFormat format, FileError* error);
+HRESULT WriteAudioFile(const std::string& path, const AudioBuffer& audio, const AudioOutputFormat& format,
+                       FileError* error);

@@ -106,7 +106,7 @@ void CFileOutput::Stop()
     if (thread.joinable()) thread.join();
 }
 
-HRESULT CFileOutput::Open(const std::string& target, WORD count, DWORD rate, AudioSampleFormat format,
+HRESULT CFileOutput::Open(const std::string& target, WORD count, DWORD rate, const AudioOutputFormat& format,
                           std::string* error)
 {
     path = target;

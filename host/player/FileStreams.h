@@ -36,6 +36,11 @@ public:
     LONGLONG FramesHint() const override { return reader.Info().frames; }
     HRESULT Read(float* out, size_t maxFrames, size_t* got, std::string* error) override;
 
+    // What the header announced and what the file gave; read once Read has
+    // reported the end.
+    LONGLONG AnnouncedFrames() const { return reader.AnnouncedFrames(); }
+    LONGLONG FramesRead() const { return reader.FramesRead(); }
+
 private:
     void ReadAhead();
     void Stop();
@@ -61,7 +66,8 @@ public:
     CFileOutput(const CFileOutput&) = delete;
     CFileOutput& operator=(const CFileOutput&) = delete;
 
-    HRESULT Open(const std::string& path, WORD channels, DWORD rate, AudioSampleFormat format, std::string* error);
+    HRESULT Open(const std::string& path, WORD channels, DWORD rate, const AudioOutputFormat& format,
+                 std::string* error);
     // For the player's sink.
     AudioConsumer Consumer();
     HRESULT Write(const float* samples, size_t frames, std::string* error);
@@ -70,6 +76,9 @@ public:
     void Abort();
 
     const std::string& Path() const { return path; }
+    // Clipping while the file was written; read after Commit.
+    LONGLONG ClippedSamples() const { return writer.ClippedSamples(); }
+    float ClippedPeak() const { return writer.ClippedPeak(); }
 
 private:
     void WriteBehind();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -29,10 +30,41 @@ SynthEvent EventFor(const MidiEvent& e, LONG tick)
     }
 }
 
+bool TakesOf(const MidiSelection& s, BYTE channel, WORD track)
+{
+    if (s.channels != 0 && (s.channels & (1u << channel)) == 0) return false;
+    return s.tracks.empty() || std::find(s.tracks.begin(), s.tracks.end(), track) != s.tracks.end();
+}
+
 } // namespace
+
+bool MidiSelection::Takes(const MidiEvent& e) const { return TakesOf(*this, e.Channel(), e.track); }
+bool MidiSelection::TakesNote(const MidiNote& n) const { return TakesOf(*this, n.channel, n.track); }
 
 HRESULT CMidiSchedule::Build(const CMidiFile& file, NoteMode mode, DWORD sampleRate, CMidiSchedule* out,
                              std::string* error)
+{
+    return Build(file, mode, MidiSelection{}, sampleRate, out, error);
+}
+
+HRESULT CMidiSchedule::AddCutFrames(const std::vector<LONGLONG>& frames)
+{
+    try {
+        std::vector<LONGLONG> added = frames;
+        std::sort(added.begin(), added.end());
+        std::vector<LONGLONG> merged;
+        merged.reserve(cutFrames.size() + added.size());
+        std::merge(cutFrames.begin(), cutFrames.end(), added.begin(), added.end(), std::back_inserter(merged));
+        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+        cutFrames = std::move(merged);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT CMidiSchedule::Build(const CMidiFile& file, NoteMode mode, const MidiSelection& selection, DWORD sampleRate,
+                             CMidiSchedule* out, std::string* error)
 {
     if (out == nullptr) return E_POINTER;
     if (sampleRate == 0) {
@@ -66,7 +98,7 @@ HRESULT CMidiSchedule::Build(const CMidiFile& file, NoteMode mode, DWORD sampleR
                 return hr;
             }
         }
-        hr = s.AddEvents(file, notes, error);
+        hr = s.AddEvents(file, notes, selection, error);
         if (FAILED(hr)) return hr;
         // Ticks only grow along the merged list, and frames with them.
         std::stable_sort(s.events.begin(), s.events.end(),
@@ -83,12 +115,18 @@ HRESULT CMidiSchedule::Build(const CMidiFile& file, NoteMode mode, DWORD sampleR
     return S_OK;
 }
 
-HRESULT CMidiSchedule::AddEvents(const CMidiFile& file, const std::vector<MidiNote>& notes, std::string* error)
+HRESULT CMidiSchedule::AddEvents(const CMidiFile& file, const std::vector<MidiNote>& notes,
+                                 const MidiSelection& selection, std::string* error)
 {
     size_t nextNote = 0; // notes[] is in the order of the note ons
     for (const MidiEvent& e : file.Events()) {
         const LONG tick = static_cast<LONG>(e.tick);
         const LONGLONG frame = tempoMap.TicksToSamples(tick, sampleRate);
+        if (!selection.Takes(e)) {
+            // Its note still has its place in the pairing's order.
+            if (mode == NoteMode::Timed && e.IsNoteOn()) ++nextNote;
+            continue;
+        }
         if (e.IsNoteOn()) {
             ++noteCount;
             noteFrames.push_back(frame);

@@ -20,6 +20,17 @@
 
 enum class NoteMode { Held, Timed };
 
+// Which of the file's events go to the instrument: those of the listed
+// channels (0-based, bit n for channel n; 0 takes every channel) and of the
+// listed tracks (0-based track chunks; empty takes every track).
+struct MidiSelection {
+    uint16_t channels = 0;
+    std::vector<WORD> tracks;
+
+    bool Takes(const MidiEvent& e) const;
+    bool TakesNote(const MidiNote& n) const;
+};
+
 struct ScheduledEvent {
     LONGLONG frame = 0;   // where the instrument will put it
     SynthEvent event{};   // the first 20 bytes as the host writes them, and sourceId
@@ -32,6 +43,8 @@ public:
     // use; E_OUTOFMEMORY.
     static HRESULT Build(const CMidiFile& file, NoteMode mode, DWORD sampleRate, CMidiSchedule* out,
                          std::string* error);
+    static HRESULT Build(const CMidiFile& file, NoteMode mode, const MidiSelection& selection, DWORD sampleRate,
+                         CMidiSchedule* out, std::string* error);
 
     const CTempoMap& TempoMap() const { return tempoMap; }
     DWORD SampleRate() const { return sampleRate; }
@@ -41,6 +54,9 @@ public:
     // Ascending, without repeats: the frames where something changes for
     // the gate — every event, and in timed mode every note's end.
     const std::vector<LONGLONG>& CutFrames() const { return cutFrames; }
+    // More frames where buffers are to be cut (automation's segment
+    // boundaries); the list stays ascending and without repeats.
+    HRESULT AddCutFrames(const std::vector<LONGLONG>& frames);
     // Note ons in the file (each is one note however it is sent).
     size_t NoteCount() const { return noteCount; }
     // Notes that start before `frames`.
@@ -51,7 +67,8 @@ public:
 private:
     // Stamps every event of the file with its frame (timed notes paired
     // beforehand into `notes`), in the file's merged order.
-    HRESULT AddEvents(const CMidiFile& file, const std::vector<MidiNote>& notes, std::string* error);
+    HRESULT AddEvents(const CMidiFile& file, const std::vector<MidiNote>& notes, const MidiSelection& selection,
+                      std::string* error);
 
     CTempoMap tempoMap;
     DWORD sampleRate = 0;

@@ -280,7 +280,9 @@ bool CParamCatalog::ParseAutomation(std::string_view text, ParamAutomation* out,
     double start = 0, end = 0;
     const std::string_view times = TrimBlanks(parts[1]);
     if (!ParseTimes(*p, times, &start, &end, error)) return false;
-    MP_CURVE_TYPE curve = MP_CURVE_LINEAR;
+    // A mode moves in steps: a sweep from Normal to Mono would pass through
+    // every mode between them, so mode parameters jump unless told otherwise.
+    MP_CURVE_TYPE curve = p->takesModeNames ? MP_CURVE_JUMP : MP_CURVE_LINEAR;
     if (parts.size() == 4 && !ParseCurve(*p, parts[3], &curve, error)) return false;
     // A jump holds FROM until END, so it may be instant; any other curve
     // needs time to move.
