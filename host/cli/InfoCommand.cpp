@@ -230,7 +230,14 @@ int Info(const std::vector<std::string>& argv)
     std::string modes;
     for (int m = 0; ChannelModeName(m) != nullptr; ++m)
         modes += (m ? ", " : "") + std::to_string(m) + " " + ChannelModeName(m);
-    std::printf("  Passive and Active select a channel mode: %s.\n", modes.c_str());
+    std::printf("%s", Wrapped("  Passive and Active select a channel mode: " + modes + " ('nodrix modes').", 4).c_str());
+    std::string curves;
+    for (MP_CURVE_TYPE c : {MP_CURVE_JUMP, MP_CURVE_LINEAR, MP_CURVE_SQUARE, MP_CURVE_INVSQUARE, MP_CURVE_SINE})
+        curves += (curves.empty() ? "" : ", ") + std::string(CurveName(c));
+    std::printf("%s", Wrapped("  --automate takes every curve: " + curves +
+                                  " (the plug-in evaluates sine though it does not announce it).",
+                              4)
+                          .c_str());
 
     PrintPins(*plugin);
     PrintNames(plugin->Synth());

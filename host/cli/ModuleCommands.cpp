@@ -60,9 +60,10 @@ void ModuleHelpText(const char* command, const char* what)
 {
     std::printf("usage: nodrix %s [MODULE]\n\n"
                 "%s\n"
-                "MODULE defaults to the %s built with nodrix: beside the program, else in the build\n"
-                "tree's module folder (build/<flavour>/module/ beside build/<flavour>/host/nodrix).\n"
-                "The module's own registration function writes the registry.\n\n%s",
+                "MODULE defaults to the %s built with nodrix: beside the program,\n"
+                "else in the build tree's module folder (build/<flavour>/module/ beside\n"
+                "build/<flavour>/host/nodrix). The module's own registration function writes the\n"
+                "registry.\n\n%s",
                 command, what, kModuleFileName, RegistryHelp().c_str());
 }
 

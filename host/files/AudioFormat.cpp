@@ -39,18 +39,21 @@ struct SampleWord {
     int subtypes[2];  // tried in order: 8-bit PCM is signed in some types, unsigned in others
     int bytes;
     bool clips;
+    // The lossy codecs go in their own containers only (libsndfile's check
+    // takes MP3 in WAV, but its writer does not).
+    int onlyIn;
 };
 
 constexpr SampleWord kSamples[] = {
-    {"float", AudioSampleFormat::Float32, {SF_FORMAT_FLOAT, 0}, 4, false},
-    {"double", AudioSampleFormat::Float64, {SF_FORMAT_DOUBLE, 0}, 8, false},
-    {"pcm8", AudioSampleFormat::Pcm8, {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8}, 1, true},
-    {"pcm16", AudioSampleFormat::Pcm16, {SF_FORMAT_PCM_16, 0}, 2, true},
-    {"pcm24", AudioSampleFormat::Pcm24, {SF_FORMAT_PCM_24, 0}, 3, true},
-    {"pcm32", AudioSampleFormat::Pcm32, {SF_FORMAT_PCM_32, 0}, 4, true},
-    {"vorbis", AudioSampleFormat::Vorbis, {SF_FORMAT_VORBIS, 0}, 0, true},
-    {"opus", AudioSampleFormat::Opus, {SF_FORMAT_OPUS, 0}, 0, true},
-    {"mp3", AudioSampleFormat::Mp3, {SF_FORMAT_MPEG_LAYER_III, 0}, 0, true},
+    {"float", AudioSampleFormat::Float32, {SF_FORMAT_FLOAT, 0}, 4, false, 0},
+    {"double", AudioSampleFormat::Float64, {SF_FORMAT_DOUBLE, 0}, 8, false, 0},
+    {"pcm8", AudioSampleFormat::Pcm8, {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8}, 1, true, 0},
+    {"pcm16", AudioSampleFormat::Pcm16, {SF_FORMAT_PCM_16, 0}, 2, true, 0},
+    {"pcm24", AudioSampleFormat::Pcm24, {SF_FORMAT_PCM_24, 0}, 3, true, 0},
+    {"pcm32", AudioSampleFormat::Pcm32, {SF_FORMAT_PCM_32, 0}, 4, true, 0},
+    {"vorbis", AudioSampleFormat::Vorbis, {SF_FORMAT_VORBIS, 0}, 0, true, SF_FORMAT_OGG},
+    {"opus", AudioSampleFormat::Opus, {SF_FORMAT_OPUS, 0}, 0, true, SF_FORMAT_OGG},
+    {"mp3", AudioSampleFormat::Mp3, {SF_FORMAT_MPEG_LAYER_III, 0}, 0, true, SF_FORMAT_MPEG},
 };
 
 std::string Lower(const std::string& text)
@@ -117,6 +120,7 @@ std::string Joined(const std::vector<std::string>& words)
 int FirstValidSubtype(const TypeWord& t, const SampleWord& s, DWORD channels, DWORD rate)
 {
     if (t.standard == AudioSampleFormat::Opus && s.format != AudioSampleFormat::Opus) return 0;
+    if (s.onlyIn != 0 && s.onlyIn != t.major) return 0;
     for (int sub : s.subtypes) {
         if (sub == 0) continue;
         SF_INFO info{};

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -146,7 +147,22 @@ protected:
     // registry; standard output and error are kept. With fileSizeLimit, the
     // program cannot write files larger than that many bytes (its writes
     // then fail as on a full disk).
+    // How a run's standard input and output are connected: stdin from a
+    // file (or /dev/null), stdout to a file or, with pipeOut, to a pipe that
+    // this process reads.
+    struct Streams {
+        std::string stdinFile = "/dev/null";
+        bool pipeOut = false;
+        std::atomic<pid_t>* pid = nullptr;  // set once the program runs
+    };
+
     RunResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) const
+    {
+        return Run(args, Streams{}, fileSizeLimit);
+    }
+
+    RunResult Run(const std::vector<std::string>& args, const Streams& streams,
+                  rlim_t fileSizeLimit = RLIM_INFINITY) const
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
@@ -165,7 +181,14 @@ protected:
         const std::string outFile = (dir / ".stdout").string(), errFile = (dir / ".stderr").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int pipeFds[2] = {-1, -1};
+        posix_spawn_file_actions_addopen(&actions, 0, streams.stdinFile.c_str(), O_RDONLY, 0);
+        if (streams.pipeOut && pipe(pipeFds) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
         RunResult r;
@@ -186,13 +209,21 @@ protected:
             setrlimit(RLIMIT_FSIZE, &saved);
             sigaction(SIGXFSZ, &previous, nullptr);
         }
+        if (streams.pid && spawned == 0) streams.pid->store(pid);
+        std::string piped;
+        if (pipeFds[0] >= 0) {
+            close(pipeFds[1]);
+            char chunk[65536];
+            for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof chunk)) > 0;) piped.append(chunk, size_t(n));
+            close(pipeFds[0]);
+        }
         if (spawned == 0) {
             int status = 0;
             waitpid(pid, &status, 0);
             r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         posix_spawn_file_actions_destroy(&actions);
-        r.out = Slurp(outFile);
+        r.out = streams.pipeOut ? piped : Slurp(outFile);
         r.err = Slurp(errFile);
         fs::remove(outFile);
         fs::remove(errFile);

@@ -48,12 +48,14 @@ TEST_F(NodrixRender, GateOpensAndClosesWhereTheNotesTakeEffect)
         LONGLONG openAt, closeAt;
         const char* why;
     } cases[] = {
-        {{}, 21504, 65536, "from the start of the 1024-frame buffers that hold the note on and off"},
-        {{"--buffer", "4096"}, 20480, 65536, "from the start of the 4096-frame buffers"},
-        {{"--sample-accurate"}, kOnFrame, kOffFrame, "on the notes' own frames"},
-        {{"--timed-notes"}, 21504, 66560,
+        {{}, kOnFrame, kOffFrame, "on the notes' own frames, by default"},
+        {{"--buffer", "4096"}, kOnFrame, kOffFrame, "on their own frames at any buffer size"},
+        {{"--sample-accurate"}, kOnFrame, kOffFrame, "the default, still accepted by name"},
+        {{"--host-timing"}, 21504, 65536, "from the start of the 1024-frame buffers that hold the note on and off"},
+        {{"--host-timing", "--buffer", "4096"}, 20480, 65536, "from the start of the 4096-frame buffers"},
+        {{"--timed-notes", "--host-timing"}, 21504, 66560,
          "a timed note still sounds at the start of the buffer holding its end, and stops from the next"},
-        {{"--timed-notes", "--sample-accurate"}, kOnFrame, kOffFrame, "a buffer starts where the note ends"},
+        {{"--timed-notes"}, kOnFrame, kOffFrame, "a buffer starts where the note ends"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-m", midi};
@@ -91,21 +93,47 @@ TEST_F(NodrixRender, ChannelModesAreExact)
 }
 
 // A jump of Active from Normal to Swap Channels ending at 0.71 s (frame
-// 31311). Values are recomputed at change points (a 20 ms grid of 882
-// frames, and the segment's end) and hold for the sub-block that ends at
-// the point. The buffer [30720, 31744) holds the points 30870 and 31311,
-// both still inside the segment; its rest keeps that value. The next
-// buffer's first point, 31752, lies past the segment, so Swap Channels is
-// heard from that buffer's first frame, 31744.
+// 31311), timed as a host does. Values are recomputed at change points (a
+// 20 ms grid of 882 frames, and the segment's end) and hold for the
+// sub-block that ends at the point. The buffer [30720, 31744) holds the
+// points 30870 and 31311, both still inside the segment; its rest keeps
+// that value. The next buffer's first point, 31752, lies past the segment,
+// so Swap Channels is heard from that buffer's first frame, 31744.
 TEST_F(NodrixRender, AutomationMovesTheModeAtItsSubBlock)
 {
-    const std::vector<float> out = Render({"-m", held, "--automate", "Active:0-0.71:Normal-Swap Channels:jump"});
+    const std::vector<float> out =
+        Render({"-m", held, "--host-timing", "--automate", "Active:0-0.71:Normal-Swap Channels:jump"});
     GatePlan plan;
     plan.switchAt = 31744;
     plan.activeLater = Mode::Swap;
     EXPECT_EQ(FirstDifference(out, ExpectedGate(input, plan)), -1);
     EXPECT_EQ(out[2 * 31743], input[2 * 31743]);
     EXPECT_EQ(out[2 * 31744], input[2 * 31744 + 1]);
+}
+
+// By default the jump lands on its own frame whatever the buffer size: the
+// host cuts buffers where segments start and end and sends the segment on
+// those frames. Small buffers used to hear it as late as the next 20 ms
+// grid point; a jump of no length, or one that starts later, too.
+TEST_F(NodrixRender, AutomationLandsOnItsFrameAtAnyBuffer)
+{
+    struct Case {
+        const char* automate;
+        LONGLONG switchAt;
+    } cases[] = {
+        {"Active:0-0.71:Normal-Swap Channels", 31311},
+        {"Active:0.71-0.71:Normal-Swap Channels:jump", 31311},
+        {"Active:0.3-0.5:Swap Channels-Swap Channels:jump", 13230},
+    };
+    for (const Case& c : cases) {
+        for (const char* buffer : {"1", "64", "1000", "1024", "65536"}) {
+            const std::vector<float> out = Render({"-m", held, "--buffer", buffer, "--automate", c.automate});
+            GatePlan plan;
+            plan.switchAt = c.switchAt;
+            plan.activeLater = Mode::Swap;
+            EXPECT_EQ(FirstDifference(out, ExpectedGate(input, plan)), -1) << c.automate << " --buffer " << buffer;
+        }
+    }
 }
 
 TEST_F(NodrixRender, SavedStateBringsTheSettingsBack)
@@ -118,8 +146,8 @@ TEST_F(NodrixRender, SavedStateBringsTheSettingsBack)
     const std::vector<float> again = Render({"-m", midi, "--load-state", state}, "again.wav");
     EXPECT_EQ(FirstDifference(first, again), -1);
     GatePlan plan;
-    plan.openAt = 21504;
-    plan.closeAt = 65536;
+    plan.openAt = kOnFrame;
+    plan.closeAt = kOffFrame;
     plan.passive = Mode::Normal;
     plan.active = Mode::Swap;
     EXPECT_EQ(FirstDifference(again, ExpectedGate(input, plan)), -1);

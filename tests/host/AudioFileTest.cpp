@@ -105,8 +105,8 @@ TEST(AudioFileRoundTrip, EachOutputFormat)
     }
     FileError error;
     AudioSampleFormat parsed{};
-    EXPECT_EQ(ParseAudioSampleFormat("pcm32", &parsed, &error), E_INVALIDARG);
-    EXPECT_NE(error.message.find("pcm16, pcm24 or float"), std::string::npos) << error.message;
+    EXPECT_EQ(ParseAudioSampleFormat("pcm12", &parsed, &error), E_INVALIDARG);
+    EXPECT_NE(error.message.find("float, double, pcm8, pcm16, pcm24, pcm32"), std::string::npos) << error.message;
 }
 
 TEST(AudioFileRoundTrip, PcmClipsAndFloatKeepsEveryValue)

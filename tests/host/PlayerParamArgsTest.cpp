@@ -81,7 +81,10 @@ TEST(PlayerParamArgs, AutomationBecomesOneEnvelopeSegment)
         MP_CURVE_TYPE curve;
     } good[] = {
         {"Active:1-2:Normal-Swap Channels:jump", 3, 10000000, 20000000, 0, 5, MP_CURVE_JUMP},
-        {"passive:0.5-1.25:0-7", 1, 5000000, 12500000, 0, 7, MP_CURVE_LINEAR},
+        // A mode parameter steps unless told otherwise; the others move linearly.
+        {"passive:0.5-1.25:0-7", 1, 5000000, 12500000, 0, 7, MP_CURVE_JUMP},
+        {"Enabled:0-1:0-1", 0, 0, 10000000, 0, 1, MP_CURVE_LINEAR},
+        {"Active:1-1:0-1", 3, 10000000, 10000000, 0, 1, MP_CURVE_JUMP},
         {"Active:1e-3-2:1-2:sine", 3, 10000, 20000000, 1, 2, MP_CURVE_SINE},  // a '-' inside a number
         {"Active:0-0.71:0-5:SQUARE", 3, 0, 7100000, 0, 5, MP_CURVE_SQUARE},
         {"Enabled:3-3:on-off:jump", 0, 30000000, 30000000, 1, 0, MP_CURVE_JUMP},  // a jump may be instant
@@ -108,7 +111,7 @@ TEST(PlayerParamArgs, AutomationBecomesOneEnvelopeSegment)
         {"Active:1-2:0-1:jump:extra", "--automate takes"},
         {"Gain:1-2:0-1", "unknown parameter 'Gain'"},
         {"Active:2-1:0-1", "ends before it starts"},
-        {"Active:1-1:0-1", "only a jump may be instant"},
+        {"Active:1-1:0-1:linear", "only a jump may be instant"},
         {"Active:-1-2:0-1", "is not START-END in seconds"},
         {"Active:1-2000000:0-1", "is not START-END in seconds"},
         {"Active:1-2:0-9", "outside its range 0 to 7"},
