@@ -3,7 +3,7 @@
 # quick when everything is already there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
-          libbenchmark-dev libsndfile1-dev librsvg2-bin pkg-config openttd-openmsx alsa-utils)
+          libbenchmark-dev libsndfile1-dev librsvg2-bin pkg-config openttd-openmsx alsa-utils sox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

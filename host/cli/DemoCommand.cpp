@@ -10,6 +10,8 @@
 #include "host/files/MidiFileWriter.h"
 #include "host/player/Player.h"
 #include "host/player/Text.h"
+#include "host/report/GatePlot.h"
+#include "host/report/GateTimeline.h"
 
 #include <chrono>
 #include <cmath>
@@ -32,27 +34,6 @@ struct DemoNote {
 };
 constexpr DemoNote kNotes[] = {{0.5, 1.5, 60}, {2.0, 3.0, 64}, {3.5, 4.5, 67}};
 
-std::string NoteName(int key)
-{
-    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return std::string(names[key % 12]) + std::to_string(key / 12 - 1);
-}
-
-// What each channel mode makes of one frame, for reading the output back.
-void ModeFrame(int mode, float l, float r, float* outL, float* outR)
-{
-    switch (mode) {
-    case 0: *outL = l; *outR = r; break;
-    case 2: *outL = l; *outR = l; break;
-    case 3: *outL = r; *outR = r; break;
-    case 4: *outL = *outR = l - r; break;
-    case 5: *outL = r; *outR = l; break;
-    case 6: *outL = *outR = l * r; break;
-    case 7: *outL = *outR = (l + r) * 0.5f; break;
-    default: *outL = *outR = 0.0f; break;
-    }
-}
-
 // The mode whose output this frame is exactly, or -1 (a crossfade). Silence
 // is tried first: a silent input frame is every mode at once.
 int ModeOfFrame(const float* in, const float* out)
@@ -60,7 +41,7 @@ int ModeOfFrame(const float* in, const float* out)
     static const int order[] = {1, 0, 5, 2, 3, 4, 6, 7};
     for (int mode : order) {
         float l = 0, r = 0;
-        ModeFrame(mode, in[0], in[1], &l, &r);
+        GateModeFrame(mode, in[0], in[1], &l, &r);
         if (l == out[0] && r == out[1]) return mode;
     }
     return -1;

@@ -13,9 +13,9 @@ constexpr unsigned kAllModes = (1u << kModes) - 1;
 // frame where two modes happen to agree), not the gate at rest.
 constexpr LONGLONG kShortestRest = 8;
 
-// What each channel mode makes of a frame, in the plug-in's arithmetic
-// (mode numbers as the parameters give them).
-void ModeFrame(int mode, float l, float r, float* outL, float* outR)
+} // namespace
+
+void GateModeFrame(int mode, float l, float r, float* outL, float* outR)
 {
     switch (mode) {
     case 0: *outL = l; *outR = r; break;
@@ -28,6 +28,8 @@ void ModeFrame(int mode, float l, float r, float* outL, float* outR)
     default: *outL = *outR = 0.0f; break;
     }
 }
+
+namespace {
 
 unsigned Bit(int mode) { return mode >= 0 && mode < kModes ? 1u << mode : 0u; }
 
@@ -85,7 +87,7 @@ void CGateTimeline::Frame(const float* in, const float* out)
     unsigned fits = 0;
     for (int m = 0; m < kModes; ++m) {
         float ml = 0, mr = 0;
-        ModeFrame(m, l, r, &ml, &mr);
+        GateModeFrame(m, l, r, &ml, &mr);
         if (ml == out[0] && (channels == 1 || mr == out[1])) fits |= 1u << m;
     }
     if (!runs.empty()) {

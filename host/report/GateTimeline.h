@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// What each channel mode makes of a frame, in the plug-in's arithmetic
+// (mode numbers as the parameters give them; others give silence).
+void GateModeFrame(int mode, float l, float r, float* outL, float* outR);
+
 struct GateRun {
     LONGLONG start = 0;
     LONGLONG end = 0;          // one past the last frame

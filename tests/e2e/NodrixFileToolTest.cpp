@@ -49,12 +49,17 @@ TEST_F(NodrixFileTool, OutputsThatAreNoRegularFilesAreWrittenInPlace)
 {
     const std::string fifo = File("out.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0640), 0);
+    // Held open here as well, so that the reader sees the end even if the
+    // FIFO were replaced instead of written.
+    const int keep = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(keep, 0);
     std::string received;
     std::thread reader([&] {
         std::ifstream f(fifo, std::ios::binary);
         received.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     });
     const RunResult r = Run({"render", in, "-m", midi, "-o", fifo});
+    close(keep);
     reader.join();
     ASSERT_EQ(r.code, 0) << r.err;
     struct stat st {};
