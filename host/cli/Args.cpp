@@ -4,6 +4,7 @@
 #include "host/player/Plugin.h"
 #include "host/player/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -107,8 +108,9 @@ long long Args::Integer(const char* name, long long min, long long max, long lon
 std::string Wrapped(const std::string& text, size_t indent)
 {
     constexpr size_t kColumns = 80;
-    std::string out, line;
-    size_t start = 0;
+    // The text's own leading spaces are the first line's indent.
+    size_t start = std::min(text.find_first_not_of(' '), text.size());
+    std::string out, line = text.substr(0, start);
     while (start < text.size()) {
         size_t end = text.find(' ', start);
         if (end == std::string::npos) end = text.size();

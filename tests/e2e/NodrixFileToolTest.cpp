@@ -344,7 +344,12 @@ TEST_F(NodrixFileTool, ModesVersionAndHelpFitATerminal)
     EXPECT_NE(r.out.find("jump, linear, square, invsquare, sine"), std::string::npos) << r.out;
     for (const char* command : {"render", "demo", "info", "page", "list", "register", "unregister", "modes"}) {
         std::istringstream help(Run({command, "--help"}).out);
-        for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << command << ": " << line;
+        for (std::string line; std::getline(help, line);) {
+            EXPECT_LE(line.size(), 80u) << command << ": " << line;
+            // An option or a wrapped continuation never starts at the margin.
+            EXPECT_NE(line.rfind("--", 0), 0u) << command << ": " << line;
+            EXPECT_NE(line.rfind("Modes:", 0), 0u) << command << ": " << line;
+        }
     }
 }
 
