@@ -1,4 +1,5 @@
-// The media-type rules of the filter's pins.
+// The media-type rules of the filter's pins, and the processor's own format
+// checks beneath them.
 #include "engine/FormatChecks.h"
 
 #include "params/ParamStore.h"
@@ -27,6 +28,45 @@ bool ConsistentBlockAlign(const WAVEFORMATEX& f)
 }
 
 } // namespace
+
+// ---- the processor's checks: only IEEE float passes -------------------------
+
+HRESULT CGateProcessor::CheckInputFormat(const WAVEFORMATEX* format)
+{
+    if (!format) return E_POINTER;
+    return format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CGateProcessor::CheckOutputFormat(const WAVEFORMATEX* format)
+{
+    return CheckInputFormat(format);
+}
+
+HRESULT CGateProcessor::CheckFormats(const WAVEFORMATEX* input, const WAVEFORMATEX* output)
+{
+    if (!input || !output) return E_POINTER;
+    return input->wFormatTag == WAVE_FORMAT_IEEE_FLOAT && output->wFormatTag == WAVE_FORMAT_IEEE_FLOAT
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+// The output format stays a copy of the input format.
+HRESULT CGateProcessor::AdjustOutputFormat(WAVEFORMATEX*)
+{
+    return S_OK;
+}
+
+WAVEFORMATEX* CGateProcessor::GetInputFormat()
+{
+    return &inputFormat;
+}
+
+WAVEFORMATEX* CGateProcessor::GetOutputFormat()
+{
+    return &outputFormat;
+}
+
+// ---- the pins' rules ---------------------------------------------------------
 
 bool ReadWaveFormat(const AM_MEDIA_TYPE* type, WAVEFORMATEX* out)
 {

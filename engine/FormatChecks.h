@@ -2,7 +2,8 @@
 // input and an output type must agree, how a set type reaches the processor
 // and the parameter store, and the one output type the filter proposes.
 // They work on AM_MEDIA_TYPE with a WAVEFORMATEX format block and need only
-// the processor, so the pins and the tests call them alike.
+// the processor, so the pins and the tests call them alike. The processor's
+// own checks (CheckInputFormat and the rest) are defined with them.
 #pragma once
 
 #include "engine/GateProcessor.h"

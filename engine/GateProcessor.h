@@ -1,8 +1,11 @@
 // CGateProcessor: the audio heart. Tracks held and timed notes from the
 // active events, moves the crossfade per frame and writes the mix of the
-// Passive and Active channel modes.
+// Passive and Active channel modes. The work itself is done on plain types
+// by the gate core (GateCore.h) and the buffer rules (BufferRules.h); the
+// processor holds the state between calls and takes a call through its steps.
 #pragma once
 
+#include "engine/BufferRules.h"
 #include "platform/com/Stream.h"
 #include "platform/dshow/MediaSample.h"
 #include "platform/win32/CritSec.h"
@@ -12,17 +15,7 @@
 
 class CSynthBase;
 class CParamStore;
-struct FrameBlock;
 struct MixKernels;
-
-// One audio buffer of one Process call.
-struct BufferRecord {
-    DWORD frameCount;     // frames this call covers
-    LONG byteOffset;      // offset of the first of them from the sample's data start
-    LONG pinId;           // output pin identifier; 0 for the input
-    IMediaSample* sample; // holds the data
-    BOOL silent;          // content is silence and may not have been written
-};
 
 class CGateProcessor {
 public:
@@ -73,15 +66,12 @@ protected:
     const MixKernels* modeKernels = nullptr;
 
 private:
-    void ApplyEvents(std::deque<SynthEvent>& events);
-    void SetHeld(const uint64_t mask[2], int32_t count);
-    // Moves the fade over `frames` frames and writes the first `writable` of
-    // them through block (none when block is null).
+    // The steps of Process, in their order.
+    void CutHoldsAfterReset(std::deque<SynthEvent>* events, LONGLONG position);
     const MixKernels& KernelsForValues(float passiveValue, float activeValue);
-    void RenderFrames(const MixKernels& kernels, const FrameBlock* block, DWORD frames, DWORD writable);
-};
+    void NoticeRestartedTimeline(LONGLONG position);
+    void UpdateNoteState(std::deque<SynthEvent>* events, LONGLONG position);
+    void MixInto(BufferRecord* output, const BufferPlan& plan, const MixKernels& kernels);
 
-// Obtains the writable data of a record: the data pointer plus byteOffset,
-// zero-filled first when the record is silent and the sample has no silence
-// flag. Clears `silent`. Also used by the scheduler's delivery.
-BYTE* WritableData(BufferRecord* record, DWORD blockAlign);
+    void SetHeld(const uint64_t mask[2], int32_t count);
+};

@@ -1,6 +1,7 @@
-// The frame loops of the gate processor. The mode pair is chosen once per
-// call (one kernel per pair), so the per-frame work is straight-line
-// arithmetic: both modes of the frame, then the crossfade of the two.
+// The frame loops of the gate processor, generated for every mode pair from
+// the modes in ChannelModes.h. The pair is chosen once per call (one kernel
+// per pair), so the per-frame work is straight-line arithmetic: both modes of
+// the frame, then the crossfade of the two.
 #pragma once
 
 #include <cstddef>
@@ -35,12 +36,14 @@ struct MixKernels {
     void (*ramp)(const FrameBlock& block, size_t first, size_t n, const float* fades);
 };
 
-// Whether the settled-fade loop uses the processor's wide vectors (AVX) when
-// it has them; on by default. For tests and benchmarks that compare the two
-// loops, which give the same bits. Not to be switched while a Process runs; a
-// processor keeps the kernels it found until its mode values change.
+// The switch between the settled-fade loops: KernelsFor hands out the one on
+// the processor's wide vectors (AVX) where it has them, unless this turned it
+// off. Only for tests and benchmarks that compare the two loops, which give
+// the same bits; the module never calls it. A processor keeps the kernels it
+// found until its mode values change, so switch before its first Process.
 // Returns the previous setting.
 bool UseWideKernels(bool on);
+// Whether this processor has the wide vectors at all.
 bool WideKernelsAvailable();
 
 // The kernels of a mode pair. Mode numbers outside 0..7 give silence.
