@@ -5,8 +5,8 @@
 
 #include "platform/com/Stream.h"
 #include "platform/dshow/MediaSample.h"
+#include "platform/softsynth/SynthEvent.h"
 #include "platform/win32/CritSec.h"
-#include "synth/SynthEvent.h"
 
 #include <deque>
 

@@ -9,8 +9,8 @@
 // length in between, and passes &activeEvents to the processor.
 #pragma once
 
-#include "synth/SoftSynthInterfaces.h"
-#include "synth/SynthEvent.h"
+#include "platform/softsynth/SoftSynthInterfaces.h"
+#include "platform/softsynth/SynthEvent.h"
 
 #include <deque>
 #include <map>
@@ -18,7 +18,6 @@
 
 class CGateProcessor;
 class CInstrumentNames;
-class CGateOutputPin;
 class CCritSec;
 
 // Settings of one event source (track).
@@ -39,7 +38,7 @@ struct SampleTimeLess {
     bool operator()(const SynthEvent& a, const SynthEvent& b) const { return a.sampleTime < b.sampleTime; }
 };
 
-class CSynthBase : public ISoftSynth, public ISourceSettings, public IHostCompanionSlot {
+class CSynthBase : public ISoftSynthOutputPins, public ISourceSettings, public IHostCompanionSlot {
 public:
     // On a failure to make the name provider *result becomes E_OUTOFMEMORY;
     // otherwise it is not touched. `processor` is not used before the
@@ -48,14 +47,10 @@ public:
     CSynthBase(const CSynthBase&) = delete;
     CSynthBase& operator=(const CSynthBase&) = delete;
 
-    // The filter's output-pin operations (abstract here), then the time
-    // conversions, then the destructor: the class's own virtual slots.
-    virtual HRESULT AddOutputPin(const char* name, LONG* identifier) = 0;
-    virtual HRESULT RemoveOutputPin(LONG identifier) = 0;
-    virtual HRESULT RemoveAllOutputPins() = 0;
-    virtual CGateOutputPin* FindOutputPin(LONG identifier) = 0;
-    virtual LONG GetOutputPinCount() = 0;
-    virtual LONG GetOutputPinId(LONG index) = 0;
+    // The class's own virtual slots: the filter's output-pin operations
+    // (ISoftSynthOutputPins, abstract here), then the time conversions, then
+    // the destructor.
+    //
     // Every conversion asks the host afresh: the extended converter when it
     // is held, else the basic one at the input format's sample rate, else 0.
     virtual LONGLONG HostTimeToSamples(LONG hostTime);

@@ -208,7 +208,7 @@ public:
     HRESULT AddOutputPin(const char*, LONG*) override { return E_NOTIMPL; }
     HRESULT RemoveOutputPin(LONG) override { return E_NOTIMPL; }
     HRESULT RemoveAllOutputPins() override { return S_OK; }
-    CGateOutputPin* FindOutputPin(LONG) override { return nullptr; }
+    IPin* FindOutputPin(LONG) override { return nullptr; }
     LONG GetOutputPinCount() override { return LONG(outputs.size()); }
     LONG GetOutputPinId(LONG) override { return -1; }
     // A fixed number of samples per host time unit, without a host.

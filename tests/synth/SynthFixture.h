@@ -96,7 +96,7 @@ public:
     HRESULT AddOutputPin(const char*, LONG*) override { return E_NOTIMPL; }
     HRESULT RemoveOutputPin(LONG) override { return E_NOTIMPL; }
     HRESULT RemoveAllOutputPins() override { return S_OK; }
-    CGateOutputPin* FindOutputPin(LONG) override { return nullptr; }
+    IPin* FindOutputPin(LONG) override { return nullptr; }
     LONG GetOutputPinCount() override { return 0; }
     LONG GetOutputPinId(LONG) override { return -1; }
 
