@@ -4,8 +4,8 @@
 
 #include "params/ParamStore.h"
 #include "platform/com/ComPtr.h"
+#include "platform/win32/CheckedMath.h"
 #include "synth/SynthBase.h"
-#include "synth/WrappingMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,25 +16,14 @@
 
 namespace {
 
-constexpr LONGLONG kUnitsPerSecond = 10000000; // REFERENCE_TIME is in 100 ns
+constexpr DWORD kUnitsPerSecond = 10000000; // REFERENCE_TIME is in 100 ns
 
-// start x rate / 10^7, truncating towards zero, in 128 bits so that no time
-// stamp a host sends can overflow; the result saturates at the 64-bit range.
+// start x rate / 10^7, truncating towards zero, on the exact product so that
+// no time stamp a host sends can overflow; the result saturates at the 64-bit
+// range.
 LONGLONG SampleAtTime(REFERENCE_TIME start, DWORD rate)
 {
-    const __int128 samples = static_cast<__int128>(start) * rate / kUnitsPerSecond;
-    if (samples > std::numeric_limits<LONGLONG>::max()) return std::numeric_limits<LONGLONG>::max();
-    if (samples < std::numeric_limits<LONGLONG>::min()) return std::numeric_limits<LONGLONG>::min();
-    return static_cast<LONGLONG>(samples);
-}
-
-// The parameter timeline stops at its ends rather than wrapping round.
-LONGLONG SaturatingAdd(LONGLONG a, LONGLONG b)
-{
-    LONGLONG sum;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<LONGLONG>::max()
-                                                         : std::numeric_limits<LONGLONG>::min();
-    return sum;
+    return MulDiv(start, rate, kUnitsPerSecond).Saturated();
 }
 
 // Whole frames in `bytes` (blockAlign is not 0). The block alignment is

@@ -6,7 +6,7 @@
 
 #include "engine/GateProcessor.h"
 #include "platform/com/TaskMem.h"
-#include "synth/WrappingMath.h"
+#include "platform/win32/CheckedMath.h"
 
 #include <cstring>
 #include <new>

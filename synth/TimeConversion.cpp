@@ -4,6 +4,7 @@
 #include "synth/SynthBase.h"
 
 #include "engine/GateProcessor.h"
+#include "platform/win32/CheckedMath.h"
 
 LONGLONG CSynthBase::HostTimeToSamples(LONG hostTime)
 {
@@ -38,10 +39,9 @@ LONG CSynthBase::SamplesToHostTime(LONGLONG samples)
     if (timeConverter != nullptr) {
         DWORD rate = processor->GetInputFormat()->nSamplesPerSec;
         if (rate == 0) return 0; // no stream format yet: nothing to divide by
-        // 128-bit product: samples x 1000 overflows 64 bits for very large counts.
-        __int128 ms = static_cast<__int128>(samples) * 1000 / rate;
-        LONG low = static_cast<LONG>(static_cast<uint32_t>(static_cast<unsigned __int128>(ms)));
-        return timeConverter->MsToHostTime(low);
+        // The exact product: samples x 1000 overflows 64 bits for very large
+        // counts. The host gets the quotient's low 32 bits.
+        return timeConverter->MsToHostTime(MulDiv(samples, 1000, rate).Low32());
     }
     return 0;
 }
