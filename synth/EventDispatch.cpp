@@ -115,7 +115,7 @@ void CSynthBase::PairNoteOffs()
     int32_t totalOffs = 0;
     auto kept = std::remove_if(activeEvents.begin(), activeEvents.end(), [&](const SynthEvent& e) {
         if (e.kind != Note || e.duration != 0) return false;
-        if ((e.unused[0] & kClosedByPairing) == 0) {
+        if (!e.IsClosedByPairing()) {
             ++offs[e.data1 & 0x7F];
             ++totalOffs;
         }
@@ -134,7 +134,7 @@ void CSynthBase::PairNoteOffs()
         --count;
         --totalOffs;
         e->duration = 0;
-        e->unused[0] |= kClosedByPairing;
+        e->MarkClosedByPairing();
     }
 }
 

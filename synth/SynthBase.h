@@ -159,8 +159,3 @@ private:
     // The two pairing passes of BeginSubBlock.
     void PairNoteOffs();
 };
-
-// Byte 0 of a SynthEvent's `unused` field carries this mark on a note that
-// pass B closed: pass A of a later sub-block removes such a record without
-// counting it as a fresh note off. Intake clears the byte.
-constexpr uint8_t kClosedByPairing = 0x01;
