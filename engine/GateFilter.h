@@ -12,6 +12,7 @@
 #include "engine/GateInputPin.h"
 #include "engine/GateOutputPin.h"
 #include "engine/GateProcessor.h"
+#include "engine/ProcessorLink.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/GenericList.h"
 #include "platform/dshow/PersistStream.h"
@@ -106,6 +107,8 @@ private:
     void DropPin(POSITION at);
     CBlockScheduler Scheduler(CBlockOutputList& outputs);
 
+    // The processor part as the soft-synth part reaches it.
+    CProcessorLink processorLink;
     CGateInputPin inputPin;
     CGenericList<CGateOutputPin> outputPins;
     LONG outputPinCount = 0;

@@ -4,9 +4,9 @@
 // the queues.
 #include "synth/SynthBase.h"
 
-#include "engine/GateProcessor.h"
 #include "platform/com/TaskMem.h"
 #include "platform/win32/CheckedMath.h"
+#include "platform/win32/CritSec.h"
 
 #include <new>
 

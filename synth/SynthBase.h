@@ -3,7 +3,8 @@
 // pending and active queues and dispatches due events per sub-block.
 //
 // Every method takes the filter lock (the processor's critical section).
-// The filter derives from this class: it supplies the output-pin slots and
+// The processor is reached only through ISynthProcessor. The filter derives
+// from this class: it supplies the output-pin slots and
 // the IUnknown of the three interfaces, calls BeginSubBlock / EndSubBlock
 // around each rendered sub-block, advances `position` by the sub-block's
 // length in between, and passes &activeEvents to the processor.
@@ -11,12 +12,12 @@
 
 #include "platform/softsynth/SoftSynthInterfaces.h"
 #include "platform/softsynth/SynthEvent.h"
+#include "synth/SynthProcessor.h"
 
 #include <deque>
 #include <map>
 #include <set>
 
-class CGateProcessor;
 class CInstrumentNames;
 class CCritSec;
 
@@ -42,8 +43,8 @@ class CSynthBase : public ISoftSynthOutputPins, public ISourceSettings, public I
 public:
     // On a failure to make the name provider *result becomes E_OUTOFMEMORY;
     // otherwise it is not touched. `processor` is not used before the
-    // derived object is complete, so it may point at a base still to be built.
-    CSynthBase(CGateProcessor* processor, HRESULT* result);
+    // derived object is complete, so it may point at a part still to be built.
+    CSynthBase(ISynthProcessor* processor, HRESULT* result);
     CSynthBase(const CSynthBase&) = delete;
     CSynthBase& operator=(const CSynthBase&) = delete;
 
@@ -117,7 +118,7 @@ public:
     EventTally Tally() const;
 
 protected:
-    CGateProcessor* processor;
+    ISynthProcessor* processor;
     IHostTimeConverter* timeConverter = nullptr;
     IHostTimeConverterEx* timeConverterEx = nullptr;
     // Held as IUnknown: SetHostCompanion stores whatever object the host

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/BlockScheduler.h"
+#include "engine/ProcessorLink.h"
 #include "params/ParamStore.h"
 #include "synth/SynthBase.h"
 #include "tests/support/MemorySample.h"
@@ -135,7 +136,7 @@ struct ProcessCall {
 
 class CSchedulerRig final : public CSynthBase, public CGateProcessor, public CBlockOutputList {
 public:
-    CSchedulerRig() : CSynthBase(this, &constructResult), CGateProcessor(this)
+    CSchedulerRig() : CSynthBase(&link, &constructResult), CGateProcessor(this)
     {
         IMediaParams* params = nullptr;
         EXPECT_EQ(S_OK, CParamStore::Create(&params, &nullOwner));
@@ -230,6 +231,7 @@ public:
     int retainCalls = 0;
 
 private:
+    CProcessorLink link{this};
     NullOwner nullOwner;
 };
 

@@ -3,7 +3,7 @@
 // filter's parts (pins, IUnknown), and a fixture with a host connected.
 #pragma once
 
-#include "engine/GateProcessor.h"
+#include "engine/ProcessorLink.h"
 #include "host/services/Host.h"
 #include "host/services/HostEvents.h"
 #include "host/services/HostLists.h"
@@ -68,7 +68,7 @@ public:
 // Composed as the filter is: the synth base first, the processor second.
 class CTestSynth : public CSynthBase, public CRecordingProcessor {
 public:
-    explicit CTestSynth(HRESULT* hr) : CSynthBase(this, hr), CRecordingProcessor(this)
+    explicit CTestSynth(HRESULT* hr) : CSynthBase(&link, hr), CRecordingProcessor(this)
     {
         GetInputFormat()->nSamplesPerSec = 44100;
     }
@@ -130,6 +130,7 @@ public:
     CCritSec& FilterLockForTest() { return lock; }
 
 private:
+    CProcessorLink link{this};
     std::atomic<ULONG> refs{1};
 };
 
