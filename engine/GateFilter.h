@@ -97,7 +97,7 @@ public:
 private:
     friend class CGateInputPin;
     friend class CGateOutputPin;
-    class COutputList;
+    class CStreamSite;
 
     // The pin-count announcements to the host (and the graph) made before
     // and after a change to n output pins.
@@ -105,7 +105,6 @@ private:
     HRESULT AnnounceAfter(LONG n);
     // Takes pin out of the list and drops the filter's reference.
     void DropPin(POSITION at);
-    CBlockScheduler Scheduler(CBlockOutputList& outputs);
 
     // The processor part as the soft-synth part reaches it.
     CProcessorLink processorLink;

@@ -166,6 +166,13 @@ HRESULT CSynthBase::EndSubBlock(LONG flushing)
     return result;
 }
 
+HRESULT CSynthBase::FinishSubBlock(DWORD frames)
+{
+    position = WrapAdd64(position, frames);
+    const HRESULT hr = EndSubBlock(0);
+    return FAILED(hr) ? hr : S_OK;
+}
+
 STDMETHODIMP CSynthBase::SetSourceSetting(const SourceSettingChange* change)
 {
     if (change == nullptr) return E_POINTER;

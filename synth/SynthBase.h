@@ -4,10 +4,10 @@
 //
 // Every method takes the filter lock (the processor's critical section).
 // The processor is reached only through ISynthProcessor. The filter derives
-// from this class: it supplies the output-pin slots and
-// the IUnknown of the three interfaces, calls BeginSubBlock / EndSubBlock
-// around each rendered sub-block, advances `position` by the sub-block's
-// length in between, and passes &activeEvents to the processor.
+// from this class and supplies the output-pin slots and the IUnknown of the
+// three interfaces; its block scheduler runs every sub-block through
+// RunSubBlock, which dispatches the due events, lets the processor render
+// from `position` over activeEvents, advances `position` and prunes.
 #pragma once
 
 #include "platform/softsynth/SoftSynthInterfaces.h"
@@ -97,6 +97,32 @@ public:
     HRESULT BeginSubBlock(LONG n);
     HRESULT EndSubBlock(LONG flushing);
 
+    // The scheduler's whole side of one rendered sub-block of `frames`
+    // samples, called with the filter lock held: BeginSubBlock;
+    // render(position, activeEvents), which renders the sub-block from the
+    // timeline's position at its start; `position` advanced past it;
+    // EndSubBlock(0). A failure of either dispatch step is the result (render
+    // does not run after a failed BeginSubBlock), else S_OK.
+    template <class Render>
+    HRESULT RunSubBlock(DWORD frames, Render&& render)
+    {
+        const HRESULT hr = BeginSubBlock(LONG(frames));
+        if (FAILED(hr)) return hr;
+        render(position, activeEvents);
+        return FinishSubBlock(frames);
+    }
+    // The end of the stream, likewise: BeginSubBlock, then render(position,
+    // activeEvents); the timeline does not move and the active list is not
+    // pruned. The result is that of BeginSubBlock.
+    template <class Render>
+    HRESULT RunEndOfStream(DWORD frames, Render&& render)
+    {
+        const HRESULT hr = BeginSubBlock(LONG(frames));
+        if (FAILED(hr)) return hr;
+        render(position, activeEvents);
+        return hr;
+    }
+
     // True from a successful Connect until Disconnect; for the filter's
     // pin-count announcements. Read it under the filter lock.
     bool IsConnected() const { return connected != 0; }
@@ -159,4 +185,7 @@ private:
     static bool ApplySettings(SourceSettings& settings, SynthEvent& event);
     // The two pairing passes of BeginSubBlock.
     void PairNoteOffs();
+    // RunSubBlock's close: `position` advanced by frames, then EndSubBlock(0),
+    // its failure or S_OK.
+    HRESULT FinishSubBlock(DWORD frames);
 };

@@ -134,7 +134,7 @@ struct ProcessCall {
     size_t activeEvents;
 };
 
-class CSchedulerRig final : public CSynthBase, public CGateProcessor, public CBlockOutputList {
+class CSchedulerRig final : public CSynthBase, public CGateProcessor, public ISchedulerSite {
 public:
     CSchedulerRig() : CSynthBase(&link, &constructResult), CGateProcessor(this)
     {
@@ -165,11 +165,7 @@ public:
         return *outputs.back();
     }
 
-    CBlockScheduler Scheduler()
-    {
-        return CBlockScheduler(CBlockScheduler::Parts{&lock, this, this, &position, &activeEvents, paramStore,
-                                                      &streamPosition, this});
-    }
+    CBlockScheduler Scheduler() { return CBlockScheduler(*this); }
     HRESULT Receive(IMediaSample* s) { return Scheduler().Receive(s); }
     HRESULT EndOfStream() { return Scheduler().EndOfStream(); }
 
@@ -197,7 +193,16 @@ public:
         return retainResult ? retainResult : CGateProcessor::RetainNote(e, flushing);
     }
 
-    // CBlockOutputList
+    // ISchedulerSite
+    CGateProcessor& Processor() override { return *this; }
+    CSynthBase& Synth() override { return *this; }
+    LONGLONG& StreamPosition() override { return streamPosition; }
+    HRESULT GetChangePoints(LONGLONG from, LONGLONG to, std::vector<LONGLONG>& points) override
+    {
+        return paramStore->GetChangePoints(from, to, points);
+    }
+    HRESULT UpdateValuesAt(LONGLONG changePoint) override { return paramStore->UpdateValuesAt(changePoint); }
+    std::vector<LONGLONG>* KeptChangePoints() override { return keptChangePoints; }
     LONG GetOutputs(CBlockOutput** slots, LONG capacity) override
     {
         const LONG n = LONG(outputs.size());
@@ -224,6 +229,7 @@ public:
 
     HRESULT constructResult = S_OK;
     LONGLONG streamPosition = 0;
+    std::vector<LONGLONG>* keptChangePoints = nullptr; // none: each call uses its own list
     std::vector<std::unique_ptr<CFakeOutput>> outputs;
     std::vector<ProcessCall> calls;
     LONG admitResult = 0;
