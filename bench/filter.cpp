@@ -104,7 +104,7 @@ struct NullOwner final : IUnknown {
 // host: duration conversions answer 0, as the filter's do once disconnected.
 class ProcessRig final : public CSynthBase, public CGateProcessor {
 public:
-    explicit ProcessRig(Load load) : CSynthBase(&link, &result), CGateProcessor(this)
+    explicit ProcessRig(Load load) : CSynthBase(&result), CGateProcessor(this)
     {
         IMediaParams* params = nullptr;
         if (SUCCEEDED(CParamStore::Create(&params, &owner))) paramStore = CParamStore::FromInterface(params);
@@ -143,7 +143,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return 1; }
 
 private:
-    CProcessorLink link{this};
+    CProcessorLink<ProcessRig> link{this, this};
     HRESULT result = S_OK;
     NullOwner owner;
 };

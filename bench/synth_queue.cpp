@@ -20,7 +20,7 @@ namespace {
 // Composed as the filter is, with the processor's own hooks.
 class BenchSynth final : public CSynthBase, public CGateProcessor {
 public:
-    explicit BenchSynth(HRESULT* hr) : CSynthBase(&link, hr), CGateProcessor(this)
+    explicit BenchSynth(HRESULT* hr) : CSynthBase(hr), CGateProcessor(this)
     {
         GetInputFormat()->nSamplesPerSec = 44100;
     }
@@ -48,7 +48,7 @@ public:
     size_t ActiveCount() const { return activeEvents.size(); }
 
 private:
-    CProcessorLink link{this};
+    CProcessorLink<BenchSynth> link{this, this};
 };
 
 // A connected synth; the host's unit is the millisecond.

@@ -66,11 +66,11 @@ CUnknown* CGateFilter::CreateInstance(IUnknown* outer, HRESULT* result)
 // Each step may set *result to a failure; the later steps that need the
 // earlier ones then do not run, and the factory deletes the object.
 CGateFilter::CGateFilter(const WCHAR* name, IUnknown* outer, HRESULT* result)
-    : CSynthBase(&processorLink, result),
+    : CSynthBase(result),
       CGateProcessor(this),
       CBaseFilter(name, outer, &(this->CGateProcessor::lock), CLSID_GateFilter, result),
       CPersistStream(outer, result),
-      processorLink(static_cast<CGateProcessor*>(this)),
+      processorLink(this, this),
       inputPin(this, &(this->CGateProcessor::lock), result)
 {
     if (void (*lockApp)() = appLockHook.load()) lockApp();

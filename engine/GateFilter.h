@@ -106,8 +106,9 @@ private:
     // Takes pin out of the list and drops the filter's reference.
     void DropPin(POSITION at);
 
-    // The processor part as the soft-synth part reaches it.
-    CProcessorLink processorLink;
+    // The processor part as the soft-synth part reaches it; built after
+    // both, it binds the one to the other.
+    CProcessorLink<CGateFilter> processorLink;
     CGateInputPin inputPin;
     CGenericList<CGateOutputPin> outputPins;
     LONG outputPinCount = 0;

@@ -21,7 +21,7 @@ void ReleaseSlot(T*& slot)
 }
 } // namespace
 
-CSynthBase::CSynthBase(ISynthProcessor* processor, HRESULT* result) : processor(processor)
+CSynthBase::CSynthBase(HRESULT* result)
 {
     instrumentNames = NdxNew<CInstrumentNames>(kInstrumentDisplayName);
     if (instrumentNames == nullptr) {
@@ -38,8 +38,6 @@ CSynthBase::~CSynthBase()
     DropHost();
     ReleaseSlot(instrumentNames);
 }
-
-CCritSec* CSynthBase::FilterLock() const { return processor->FilterLock(); }
 
 void CSynthBase::DropHost()
 {

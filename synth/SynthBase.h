@@ -3,7 +3,8 @@
 // pending and active queues and dispatches due events per sub-block.
 //
 // Every method takes the filter lock (the processor's critical section).
-// The processor is reached only through ISynthProcessor. The filter derives
+// The processor is reached only through ISynthProcessor, to which the base is
+// bound once both are built (BindProcessor). The filter derives
 // from this class and supplies the output-pin slots and the IUnknown of the
 // three interfaces; its block scheduler runs every sub-block through
 // RunSubBlock, which dispatches the due events, lets the processor render
@@ -42,9 +43,8 @@ struct SampleTimeLess {
 class CSynthBase : public ISoftSynthOutputPins, public ISourceSettings, public IHostCompanionSlot {
 public:
     // On a failure to make the name provider *result becomes E_OUTOFMEMORY;
-    // otherwise it is not touched. `processor` is not used before the
-    // derived object is complete, so it may point at a part still to be built.
-    CSynthBase(ISynthProcessor* processor, HRESULT* result);
+    // otherwise it is not touched.
+    explicit CSynthBase(HRESULT* result);
     CSynthBase(const CSynthBase&) = delete;
     CSynthBase& operator=(const CSynthBase&) = delete;
 
@@ -123,6 +123,17 @@ public:
         return hr;
     }
 
+    // Binds the base to its processor: from here on every method takes
+    // filterLock, the processor's lock, and asks `processor` its hooks and
+    // sample rate. Made once, by whoever composes the two, as soon as the
+    // processor is built and before any other call; the processor outlives
+    // the base's use of it.
+    void BindProcessor(ISynthProcessor* processor, CCritSec* filterLock)
+    {
+        this->processor = processor;
+        this->filterLock = filterLock;
+    }
+
     // True from a successful Connect until Disconnect; for the filter's
     // pin-count announcements. Read it under the filter lock.
     bool IsConnected() const { return connected != 0; }
@@ -144,7 +155,7 @@ public:
     EventTally Tally() const;
 
 protected:
-    ISynthProcessor* processor;
+    ISynthProcessor* processor = nullptr;
     IHostTimeConverter* timeConverter = nullptr;
     IHostTimeConverterEx* timeConverterEx = nullptr;
     // Held as IUnknown: SetHostCompanion stores whatever object the host
@@ -162,6 +173,7 @@ protected:
     LONGLONG loopOffset = 0;
 
 private:
+    CCritSec* filterLock = nullptr;
     // The running counts behind Tally, under the filter lock.
     uint64_t queuedCount = 0;
     uint64_t dispatchedCount = 0;
@@ -169,7 +181,7 @@ private:
     uint64_t flushedCount = 0;
 
     // The filter lock.
-    CCritSec* FilterLock() const;
+    CCritSec* FilterLock() const { return filterLock; }
     // Releases the four host services and clears `connected`.
     void DropHost();
     // EndSubBlock(1), then both queues emptied.

@@ -1,18 +1,15 @@
-// What the soft-synth base asks of the audio processor behind it: the filter
-// lock, the three hooks through which intake and dispatch ask whether an
-// event stays queued, and the sample rate the basic time converter's
-// milliseconds are turned into samples with. The base knows the processor
-// only through this.
+// What the soft-synth base asks of the audio processor behind it: the three
+// hooks through which intake and dispatch ask whether an event stays queued,
+// and the sample rate the basic time converter's milliseconds are turned
+// into samples with. The base knows the processor only through this, and
+// through the processor's lock, which it is handed with it
+// (CSynthBase::BindProcessor).
 #pragma once
 
 #include "platform/softsynth/SynthEvent.h"
 
-class CCritSec;
-
 class ISynthProcessor {
 public:
-    // The lock every soft-synth method takes; the processor owns it.
-    virtual CCritSec* FilterLock() = 0;
     // An event from the host: 0 queues it, positive discards it, negative
     // stops the intake call with that result.
     virtual LONG AcceptEvent(SynthEvent* event) = 0;

@@ -93,7 +93,7 @@ private:
 class TimedSynth final : public CSynthBase {
 public:
     TimedSynth(CGateProcessor* processor, LONGLONG samplesPerUnit)
-        : CSynthBase(&link, &result), link(processor), samplesPerUnit(samplesPerUnit)
+        : CSynthBase(&result), link(this, processor), samplesPerUnit(samplesPerUnit)
     {
     }
     LONGLONG HostTimeToSamples(LONG hostTime) override
@@ -115,7 +115,7 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
 
-    CProcessorLink link;
+    CProcessorLink<CGateProcessor> link;
     HRESULT result = S_OK;
     LONGLONG samplesPerUnit;
     int conversions = 0;

@@ -136,7 +136,7 @@ struct ProcessCall {
 
 class CSchedulerRig final : public CSynthBase, public CGateProcessor, public ISchedulerSite {
 public:
-    CSchedulerRig() : CSynthBase(&link, &constructResult), CGateProcessor(this)
+    CSchedulerRig() : CSynthBase(&constructResult), CGateProcessor(this)
     {
         IMediaParams* params = nullptr;
         EXPECT_EQ(S_OK, CParamStore::Create(&params, &nullOwner));
@@ -237,7 +237,7 @@ public:
     int retainCalls = 0;
 
 private:
-    CProcessorLink link{this};
+    CProcessorLink<CSchedulerRig> link{this, this};
     NullOwner nullOwner;
 };
 

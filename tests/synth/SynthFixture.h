@@ -68,7 +68,7 @@ public:
 // Composed as the filter is: the synth base first, the processor second.
 class CTestSynth : public CSynthBase, public CRecordingProcessor {
 public:
-    explicit CTestSynth(HRESULT* hr) : CSynthBase(&link, hr), CRecordingProcessor(this)
+    explicit CTestSynth(HRESULT* hr) : CSynthBase(hr), CRecordingProcessor(this)
     {
         GetInputFormat()->nSamplesPerSec = 44100;
     }
@@ -130,7 +130,7 @@ public:
     CCritSec& FilterLockForTest() { return lock; }
 
 private:
-    CProcessorLink link{this};
+    CProcessorLink<CTestSynth> link{this, this};
     std::atomic<ULONG> refs{1};
 };
 
