@@ -104,7 +104,7 @@ struct NullOwner final : IUnknown {
 // host: duration conversions answer 0, as the filter's do once disconnected.
 class ProcessRig final : public CSynthBase, public CGateProcessor {
 public:
-    explicit ProcessRig(Load load) : CSynthBase(this, &result), CGateProcessor(this)
+    explicit ProcessRig(Load load) : CSynthBase(&result), CGateProcessor(this)
     {
         IMediaParams* params = nullptr;
         if (SUCCEEDED(CParamStore::Create(&params, &owner))) paramStore = CParamStore::FromInterface(params);
@@ -131,7 +131,7 @@ public:
     HRESULT AddOutputPin(const char*, LONG*) override { return E_NOTIMPL; }
     HRESULT RemoveOutputPin(LONG) override { return E_NOTIMPL; }
     HRESULT RemoveAllOutputPins() override { return S_OK; }
-    CGateOutputPin* FindOutputPin(LONG) override { return nullptr; }
+    IPin* FindOutputPin(LONG) override { return nullptr; }
     LONG GetOutputPinCount() override { return 0; }
     LONG GetOutputPinId(LONG) override { return -1; }
     STDMETHODIMP QueryInterface(REFIID, void** ppv) override
@@ -143,6 +143,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return 1; }
 
 private:
+    CProcessorLink<ProcessRig> link{this, this};
     HRESULT result = S_OK;
     NullOwner owner;
 };

@@ -3,7 +3,7 @@
 // over a stream of 256-frame sub-blocks at 44100 Hz with 20 notes per second
 // (ns per sub-block), with an empty active list and with 1,000 timed notes
 // sounding in it. Run on a release build.
-#include "engine/GateProcessor.h"
+#include "engine/ProcessorLink.h"
 #include "host/services/Host.h"
 #include "host/services/HostEvents.h"
 #include "host/services/HostLists.h"
@@ -20,7 +20,7 @@ namespace {
 // Composed as the filter is, with the processor's own hooks.
 class BenchSynth final : public CSynthBase, public CGateProcessor {
 public:
-    explicit BenchSynth(HRESULT* hr) : CSynthBase(this, hr), CGateProcessor(this)
+    explicit BenchSynth(HRESULT* hr) : CSynthBase(hr), CGateProcessor(this)
     {
         GetInputFormat()->nSamplesPerSec = 44100;
     }
@@ -34,7 +34,7 @@ public:
     HRESULT AddOutputPin(const char*, LONG*) override { return E_NOTIMPL; }
     HRESULT RemoveOutputPin(LONG) override { return E_NOTIMPL; }
     HRESULT RemoveAllOutputPins() override { return S_OK; }
-    CGateOutputPin* FindOutputPin(LONG) override { return nullptr; }
+    IPin* FindOutputPin(LONG) override { return nullptr; }
     LONG GetOutputPinCount() override { return 0; }
     LONG GetOutputPinId(LONG) override { return -1; }
 
@@ -46,6 +46,9 @@ public:
         EndSubBlock(0);
     }
     size_t ActiveCount() const { return activeEvents.size(); }
+
+private:
+    CProcessorLink<BenchSynth> link{this, this};
 };
 
 // A connected synth; the host's unit is the millisecond.

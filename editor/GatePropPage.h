@@ -12,12 +12,12 @@
 // add-reference, query, release sequence leaves exactly the caller's one.
 #pragma once
 
-#include "params/ParamEditInterfaces.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/BaseObject.h"
 #include "platform/framework/OlePropertyPage.h"
 #include "platform/framework/SliderCtrl.h"
 #include "platform/mediaparams/MediaParams.h"
+#include "platform/softsynth/ParamEditInterfaces.h"
 
 #include <atomic>
 #include <string>

@@ -2,10 +2,9 @@
 // preparation and delivery of output buffers.
 #include "engine/BlockScheduler.h"
 
-#include "params/ParamStore.h"
 #include "platform/com/ComPtr.h"
+#include "platform/win32/CheckedMath.h"
 #include "synth/SynthBase.h"
-#include "synth/WrappingMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,25 +15,14 @@
 
 namespace {
 
-constexpr LONGLONG kUnitsPerSecond = 10000000; // REFERENCE_TIME is in 100 ns
+constexpr DWORD kUnitsPerSecond = 10000000; // REFERENCE_TIME is in 100 ns
 
-// start x rate / 10^7, truncating towards zero, in 128 bits so that no time
-// stamp a host sends can overflow; the result saturates at the 64-bit range.
+// start x rate / 10^7, truncating towards zero, on the exact product so that
+// no time stamp a host sends can overflow; the result saturates at the 64-bit
+// range.
 LONGLONG SampleAtTime(REFERENCE_TIME start, DWORD rate)
 {
-    const __int128 samples = static_cast<__int128>(start) * rate / kUnitsPerSecond;
-    if (samples > std::numeric_limits<LONGLONG>::max()) return std::numeric_limits<LONGLONG>::max();
-    if (samples < std::numeric_limits<LONGLONG>::min()) return std::numeric_limits<LONGLONG>::min();
-    return static_cast<LONGLONG>(samples);
-}
-
-// The parameter timeline stops at its ends rather than wrapping round.
-LONGLONG SaturatingAdd(LONGLONG a, LONGLONG b)
-{
-    LONGLONG sum;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<LONGLONG>::max()
-                                                         : std::numeric_limits<LONGLONG>::min();
-    return sum;
+    return MulDiv(start, rate, kUnitsPerSecond).Saturated();
 }
 
 // Whole frames in `bytes` (blockAlign is not 0). The block alignment is
@@ -48,6 +36,18 @@ DWORD FramesIn(DWORD bytes, DWORD blockAlign)
 BOOL IsSet(HRESULT queryResult)
 {
     return queryResult == S_OK ? TRUE : FALSE;
+}
+
+// The whole input buffer, silent when the sample says so.
+BufferRecord InputRecord(IMediaSample* sample, DWORD frames)
+{
+    BufferRecord input{frames, 0, 0, sample, FALSE};
+    ComPtr<ISilenceFlag> flag;
+    if (SUCCEEDED(sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag)
+        input.silent = flag->GetSilent();
+    else
+        flag.Detach();
+    return input;
 }
 
 // Lends a caller's kept list to `local` for one call: the room it grew to
@@ -101,10 +101,9 @@ public:
         }
     }
 
-    HRESULT Gather(CBlockOutputList* list)
+    HRESULT Gather(ISchedulerSite& list)
     {
-        if (list == nullptr) return S_OK;
-        LONG n = list->GetOutputs(inlinePins, kInline);
+        LONG n = list.GetOutputs(inlinePins, kInline);
         if (n <= kInline) {
             pinCount = std::max<LONG>(n, 0);
             return S_OK;
@@ -116,7 +115,7 @@ public:
         pins = heapPins.get();
         owners = heapOwners.get();
         records = heapRecords.get();
-        pinCount = std::min(n, list->GetOutputs(pins, n));
+        pinCount = std::min(n, list.GetOutputs(pins, n));
         return S_OK;
     }
 
@@ -158,7 +157,7 @@ HRESULT CBlockScheduler::PrepareOutput(CBlockOutput* pin, BufferRecord* record, 
 {
     if (pin == nullptr || record == nullptr) return E_POINTER;
     if (!pin->IsOutputConnected()) return E_UNEXPECTED;
-    const DWORD outAlign = parts.processor->GetOutputFormat()->nBlockAlign;
+    const DWORD outAlign = site.Processor().GetOutputFormat()->nBlockAlign;
     // An output without a format cannot say how many frames a buffer holds.
     if (outAlign == 0) return E_UNEXPECTED;
 
@@ -194,7 +193,7 @@ HRESULT CBlockScheduler::DeliverOutput(CBlockOutput* pin, BufferRecord* record, 
     } else if (mode == kDeliverEndOfStream) {
         hr = pin->DeliverOutputEnd();
     } else if (mode == kDeliverData) {
-        const DWORD outAlign = parts.processor->GetOutputFormat()->nBlockAlign;
+        const DWORD outAlign = site.Processor().GetOutputFormat()->nBlockAlign;
         // Never written: silence, as zeros where the sample has no flag for it.
         if (record->silent) WritableData(record, outAlign);
         const ULONGLONG bytes = ULONGLONG(record->frameCount) * outAlign;
@@ -212,87 +211,55 @@ HRESULT CBlockScheduler::DeliverOutput(CBlockOutput* pin, BufferRecord* record, 
     return hr;
 }
 
-HRESULT CBlockScheduler::RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs, DWORD inAlign,
-                                     DWORD outAlign)
+CCritSec* CBlockScheduler::FilterLock()
 {
-    input.frameCount = len;
-    for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).frameCount = len;
-
-    HRESULT hr = parts.synth->BeginSubBlock(LONG(len));
-    if (FAILED(hr)) return hr;
-    parts.processor->Process(c, &input, outputs.Records(), DWORD(outputs.Count()), *parts.position,
-                             parts.activeEvents);
-
-    // Each side steps by its own frame size: one channel in and two out
-    // advance the output twice as far.
-    input.byteOffset += LONG(len * inAlign);
-    for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).byteOffset += LONG(len * outAlign);
-    *parts.position = WrapAdd64(*parts.position, len);
-
-    hr = parts.synth->EndSubBlock(0);
-    return FAILED(hr) ? hr : S_OK;
+    return &site.Processor().lock;
 }
 
-HRESULT CBlockScheduler::Receive(IMediaSample* sample)
+HRESULT CBlockScheduler::TakeOutputBuffers(OutputSet& outputs, const REFERENCE_TIME* start, BOOL syncPoint,
+                                           BOOL discontinuity, BOOL preroll)
 {
-    CAutoLock guard(parts.lock);
-    if (sample == nullptr) return E_POINTER;
-    const WAVEFORMATEX& inFormat = *parts.processor->GetInputFormat();
-    const DWORD inAlign = inFormat.nBlockAlign;
-    // No input format yet: the pin was never connected.
-    if (inAlign == 0) return VFW_E_NOT_CONNECTED;
-    const LONG length = sample->GetActualDataLength();
-    if (length < 0 || length > sample->GetSize()) return E_INVALIDARG;
-
-    // A discontinuity moves the parameter timeline to the sample's time
-    // stamp; any other sample keeps counting, whatever its stamp says.
-    REFERENCE_TIME start = 0;
-    bool timed = false;
-    const BOOL discontinuity = IsSet(sample->IsDiscontinuity());
-    if (discontinuity) {
-        REFERENCE_TIME stop = 0;
-        const HRESULT hr = sample->GetTime(&start, &stop);
-        if (hr == S_OK || hr == VFW_S_NO_STOP_TIME) {
-            *parts.streamPosition = SampleAtTime(start, inFormat.nSamplesPerSec);
-            timed = true;
-        }
-    }
-
-    const DWORD frames = FramesIn(DWORD(length), inAlign);
-    BufferRecord input{frames, 0, 0, sample, FALSE};
-    {
-        ComPtr<ISilenceFlag> flag;
-        if (SUCCEEDED(sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag)
-            input.silent = flag->GetSilent();
-        else
-            flag.Detach();
-    }
-
-    const LONGLONG first = *parts.streamPosition;
-    std::vector<LONGLONG> points;
-    CBorrowedList borrowed(parts.changePoints, points);
-    if (parts.store) {
-        const HRESULT hr = parts.store->GetChangePoints(first, SaturatingAdd(first, frames), points);
-        if (FAILED(hr)) return hr;
-    }
-
-    OutputSet outputs;
-    HRESULT hr = outputs.Gather(parts.outputs);
+    HRESULT hr = outputs.Gather(site);
     if (FAILED(hr)) return hr;
-    const BOOL sync = IsSet(sample->IsSyncPoint());
-    const BOOL preroll = IsSet(sample->IsPreroll());
     for (LONG i = 0; i < outputs.PinCount(); ++i) {
         CBlockOutput* pin = outputs.Pin(i);
         if (!pin || !pin->IsOutputConnected()) continue;
         BufferRecord* record = outputs.Take(pin);
-        hr = PrepareOutput(pin, record, timed ? &start : nullptr, sync, discontinuity, preroll);
+        hr = PrepareOutput(pin, record, start, syncPoint, discontinuity, preroll);
         if (FAILED(hr)) {
             outputs.Untake();
             return hr;
         }
     }
+    return S_OK;
+}
 
-    const DWORD outAlign = parts.processor->GetOutputFormat()->nBlockAlign;
+// A discontinuity moves the parameter timeline to the sample's time stamp;
+// any other sample keeps counting, whatever its stamp says.
+CBlockScheduler::Stamp CBlockScheduler::StampTimeline(IMediaSample* sample)
+{
+    Stamp stamp;
+    stamp.discontinuity = IsSet(sample->IsDiscontinuity());
+    if (stamp.discontinuity) {
+        REFERENCE_TIME stop = 0;
+        const HRESULT hr = sample->GetTime(&stamp.start, &stop);
+        if (hr == S_OK || hr == VFW_S_NO_STOP_TIME) {
+            site.StreamPosition() = SampleAtTime(stamp.start, site.Processor().GetInputFormat()->nSamplesPerSec);
+            stamp.timed = true;
+        }
+    }
+    return stamp;
+}
+
+// One buffer per connected output, stamped and flagged like the input, and
+// holding at least the input's frames.
+HRESULT CBlockScheduler::PrepareOutputs(IMediaSample* sample, const Stamp& stamp, DWORD frames, OutputSet& outputs)
+{
+    const BOOL sync = IsSet(sample->IsSyncPoint());
+    const BOOL preroll = IsSet(sample->IsPreroll());
+    HRESULT hr = TakeOutputBuffers(outputs, stamp.timed ? &stamp.start : nullptr, sync, stamp.discontinuity, preroll);
+    if (FAILED(hr)) return hr;
+    const DWORD outAlign = site.Processor().GetOutputFormat()->nBlockAlign;
     for (LONG i = 0; i < outputs.Count(); ++i) {
         BufferRecord& r = outputs.Record(i);
         if (r.frameCount < frames) return E_FAIL;
@@ -301,16 +268,21 @@ HRESULT CBlockScheduler::Receive(IMediaSample* sample)
         // differ from the input's in channel count.
         r.sample->SetActualDataLength(LONG(frames * outAlign));
     }
+    return S_OK;
+}
 
-    // The parameters in force for a sub-block are those at the change point
-    // that ends it.
-    LONGLONG last = first;
+// The parameters in force for a sub-block are those at the change point that
+// ends it; the frames after the last change point keep its values. The buffer
+// starts at the stream position, which moves only once it is delivered.
+HRESULT CBlockScheduler::RunSubBlocks(const std::vector<LONGLONG>& points, DWORD frames, DWORD inAlign,
+                                      BufferRecord& input, OutputSet& outputs)
+{
+    const DWORD outAlign = site.Processor().GetOutputFormat()->nBlockAlign;
+    LONGLONG last = site.StreamPosition();
     DWORD done = 0;
     for (const LONGLONG c : points) {
-        if (parts.store) {
-            hr = parts.store->UpdateValuesAt(c);
-            if (FAILED(hr)) return hr;
-        }
+        HRESULT hr = site.UpdateValuesAt(c);
+        if (FAILED(hr)) return hr;
         if (c == last) continue;
         const LONGLONG gap = WrapSub64(c, last);
         const DWORD len = gap > 0 ? DWORD(std::min<LONGLONG>(gap, frames - done)) : 0;
@@ -320,41 +292,88 @@ HRESULT CBlockScheduler::Receive(IMediaSample* sample)
         done += len;
         last = c;
     }
-    // The frames after the last change point keep its values.
-    if (done < frames) {
-        hr = RunSubBlock(points.empty() ? 0 : points.back(), frames - done, input, outputs, inAlign, outAlign);
-        if (FAILED(hr)) return hr;
-    }
+    if (done < frames) return RunSubBlock(points.empty() ? 0 : points.back(), frames - done, input, outputs, inAlign,
+                                          outAlign);
+    return S_OK;
+}
 
+HRESULT CBlockScheduler::RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs, DWORD inAlign,
+                                     DWORD outAlign)
+{
+    input.frameCount = len;
+    for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).frameCount = len;
+
+    CGateProcessor& processor = site.Processor();
+    const HRESULT hr = site.Synth().RunSubBlock(len, [&](LONGLONG position, std::deque<SynthEvent>& events) {
+        processor.Process(c, &input, outputs.Records(), DWORD(outputs.Count()), position, &events);
+    });
+    if (FAILED(hr)) return hr;
+
+    // Each side steps by its own frame size: one channel in and two out
+    // advance the output twice as far.
+    input.byteOffset += LONG(len * inAlign);
+    for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).byteOffset += LONG(len * outAlign);
+    return S_OK;
+}
+
+// Every output buffer goes downstream whole; a downstream failure on one
+// output does not keep the others from theirs.
+void CBlockScheduler::Deliver(OutputSet& outputs, DWORD frames)
+{
     for (LONG i = 0; i < outputs.Count(); ++i) {
         BufferRecord& r = outputs.Record(i);
         r.byteOffset = 0;
         r.frameCount = frames;
     }
-    // A downstream failure on one output does not keep the others from theirs.
     for (LONG i = 0; i < outputs.Count(); ++i) DeliverOutput(outputs.Owner(i), &outputs.Record(i), kDeliverData, TRUE);
+}
 
-    *parts.streamPosition = SaturatingAdd(*parts.streamPosition, frames);
-    hr = parts.synth->EndSubBlock(0);
+HRESULT CBlockScheduler::Receive(IMediaSample* sample)
+{
+    CAutoLock guard(FilterLock());
+    if (sample == nullptr) return E_POINTER;
+    const DWORD inAlign = site.Processor().GetInputFormat()->nBlockAlign;
+    // No input format yet: the pin was never connected.
+    if (inAlign == 0) return VFW_E_NOT_CONNECTED;
+    const LONG length = sample->GetActualDataLength();
+    if (length < 0 || length > sample->GetSize()) return E_INVALIDARG;
+
+    // Where the buffer lies on the parameter timeline, and where the
+    // parameters change inside it.
+    const Stamp stamp = StampTimeline(sample);
+    const DWORD frames = FramesIn(DWORD(length), inAlign);
+    BufferRecord input = InputRecord(sample, frames);
+    const LONGLONG first = site.StreamPosition();
+    std::vector<LONGLONG> points;
+    CBorrowedList borrowed(site.KeptChangePoints(), points);
+    HRESULT hr = site.GetChangePoints(first, SaturatingAdd(first, frames), points);
+    if (FAILED(hr)) return hr;
+
+    OutputSet outputs;
+    hr = PrepareOutputs(sample, stamp, frames, outputs);
+    if (FAILED(hr)) return hr;
+    hr = RunSubBlocks(points, frames, inAlign, input, outputs);
+    if (FAILED(hr)) return hr;
+    Deliver(outputs, frames);
+    site.StreamPosition() = SaturatingAdd(site.StreamPosition(), frames);
+
+    // The buffer closes with one more EndSubBlock(0), after delivery: the
+    // queue hooks get one more look at every note still active once the
+    // buffer has gone downstream, and a failure they report is the answer
+    // to Receive. Nothing falls due for pruning in between (`position` has
+    // not moved since the last sub-block's call), so with the gate
+    // processor's hooks, which keep every note, both queues stay as they
+    // are. For a buffer of no frames it is the only call.
+    hr = site.Synth().EndSubBlock(0);
     return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CBlockScheduler::EndOfStream()
 {
-    CAutoLock guard(parts.lock);
+    CAutoLock guard(FilterLock());
     OutputSet outputs;
-    HRESULT hr = outputs.Gather(parts.outputs);
+    HRESULT hr = TakeOutputBuffers(outputs, nullptr, FALSE, FALSE, FALSE);
     if (FAILED(hr)) return hr;
-    for (LONG i = 0; i < outputs.PinCount(); ++i) {
-        CBlockOutput* pin = outputs.Pin(i);
-        if (!pin || !pin->IsOutputConnected()) continue;
-        BufferRecord* record = outputs.Take(pin);
-        hr = PrepareOutput(pin, record, nullptr, FALSE, FALSE, FALSE);
-        if (FAILED(hr)) {
-            outputs.Untake();
-            return hr;
-        }
-    }
     if (outputs.Count() == 0) return S_OK;
 
     const DWORD n = outputs.Record(0).frameCount;
@@ -363,11 +382,13 @@ HRESULT CBlockScheduler::EndOfStream()
     }
     for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).frameCount = n;
 
-    hr = parts.synth->BeginSubBlock(LONG(n));
-    if (FAILED(hr)) return hr;
     // No input record: the processor answers that nothing further comes.
-    parts.processor->Process(*parts.streamPosition, nullptr, outputs.Records(), DWORD(outputs.Count()),
-                             *parts.position, parts.activeEvents);
+    CGateProcessor& processor = site.Processor();
+    const LONGLONG streamPosition = site.StreamPosition();
+    hr = site.Synth().RunEndOfStream(n, [&](LONGLONG position, std::deque<SynthEvent>& events) {
+        processor.Process(streamPosition, nullptr, outputs.Records(), DWORD(outputs.Count()), position, &events);
+    });
+    if (FAILED(hr)) return hr;
 
     for (LONG i = 0; i < outputs.Count(); ++i)
         hr = DeliverOutput(outputs.Owner(i), &outputs.Record(i), kDeliverEndOfStream, TRUE);

@@ -4,17 +4,15 @@
 // delivered to one output buffer per connected output pin. End of stream
 // reaches every connected output the same way.
 //
-// The scheduler owns no state: the filter builds one on the stack for each
-// call from pointers to its own members, so the scheduler can also be driven
-// by tests with outputs of their own.
+// The scheduler owns no state: it works on what its site (ISchedulerSite)
+// gives it, which the filter implements over its own parts and tests
+// implement with outputs of their own.
 #pragma once
 
 #include "engine/GateProcessor.h"
 
-#include <deque>
 #include <vector>
 
-class CParamStore;
 class CSynthBase;
 
 // One output pin as the scheduler uses it.
@@ -31,15 +29,33 @@ protected:
     ~CBlockOutput() = default;
 };
 
-// The filter's output pins, in list order.
-class CBlockOutputList {
+// What the scheduler works on: the filter's processor and soft-synth parts,
+// its parameter timeline and store, and its output pins.
+class ISchedulerSite {
 public:
-    // Stores the first min(count, capacity) pins into slots and returns how
-    // many pins there are.
+    // The processor: its lock is the filter lock, its formats size the
+    // buffers and its Process renders each sub-block.
+    virtual CGateProcessor& Processor() = 0;
+    // The soft-synth part: the event timeline and the dispatch around each
+    // sub-block.
+    virtual CSynthBase& Synth() = 0;
+    // The sample number, on the parameter timeline, of the next input frame.
+    virtual LONGLONG& StreamPosition() = 0;
+    // The parameters' change points in [from, to), ascending, added to
+    // `points`; none when there is nothing to automate.
+    virtual HRESULT GetChangePoints(LONGLONG from, LONGLONG to, std::vector<LONGLONG>& points) = 0;
+    // Brings the parameter values to a change point.
+    virtual HRESULT UpdateValuesAt(LONGLONG changePoint) = 0;
+    // A list kept from buffer to buffer for the change points, so that its
+    // room is not allocated again for every buffer with automation; null:
+    // each call uses a list of its own.
+    virtual std::vector<LONGLONG>* KeptChangePoints() = 0;
+    // The output pins in list order: stores the first min(count, capacity)
+    // into slots and returns how many there are.
     virtual LONG GetOutputs(CBlockOutput** slots, LONG capacity) = 0;
 
 protected:
-    ~CBlockOutputList() = default;
+    ~ISchedulerSite() = default;
 };
 
 // DeliverOutput modes.
@@ -48,25 +64,7 @@ constexpr LONG kDeliverEndOfStream = 1;
 
 class CBlockScheduler {
 public:
-    // What the scheduler reaches of the filter. `position` and
-    // `activeEvents` are the synth base's event timeline and active list;
-    // `streamPosition` is the filter's parameter timeline.
-    struct Parts {
-        CCritSec* lock;
-        CGateProcessor* processor;
-        CSynthBase* synth;
-        LONGLONG* position;
-        std::deque<SynthEvent>* activeEvents;
-        CParamStore* store; // may be null: no envelopes, nothing to update
-        LONGLONG* streamPosition;
-        CBlockOutputList* outputs;
-        // A list the caller keeps from buffer to buffer for the change
-        // points, so that its room is not allocated again for every buffer
-        // with automation; none: a list of the call's own.
-        std::vector<LONGLONG>* changePoints = nullptr;
-    };
-
-    explicit CBlockScheduler(const Parts& parts) : parts(parts) {}
+    explicit CBlockScheduler(ISchedulerSite& site) : site(site) {}
 
     // The input pin's receive: one buffer through the whole path. The caller
     // has checked the pin's state; the sample itself is checked here.
@@ -86,10 +84,29 @@ public:
 
 private:
     class OutputSet;
+    // What the outputs take over of where an input buffer starts: its
+    // discontinuity, and its time stamp when a discontinuity carried one.
+    struct Stamp {
+        BOOL discontinuity = FALSE;
+        bool timed = false;
+        REFERENCE_TIME start = 0;
+    };
+
+    CCritSec* FilterLock();
+    // Receive's steps, in order.
+    Stamp StampTimeline(IMediaSample* sample);
+    HRESULT PrepareOutputs(IMediaSample* sample, const Stamp& stamp, DWORD frames, OutputSet& outputs);
+    HRESULT RunSubBlocks(const std::vector<LONGLONG>& points, DWORD frames, DWORD inAlign, BufferRecord& input,
+                         OutputSet& outputs);
+    void Deliver(OutputSet& outputs, DWORD frames);
+    // One buffer from every connected pin, labelled alike; on a failure the
+    // buffers taken so far stay with `outputs`, which releases them.
+    HRESULT TakeOutputBuffers(OutputSet& outputs, const REFERENCE_TIME* start, BOOL syncPoint, BOOL discontinuity,
+                              BOOL preroll);
     // One sub-block of len frames ending at change point c; each side's
     // records advance by its own block alignment.
     HRESULT RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs, DWORD inAlign,
                         DWORD outAlign);
 
-    Parts parts;
+    ISchedulerSite& site;
 };

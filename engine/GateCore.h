@@ -5,7 +5,8 @@
 #pragma once
 
 #include "engine/ProcessKernels.h"
-#include "synth/SynthEvent.h"
+#include "platform/softsynth/SynthEvent.h"
+#include "platform/win32/CheckedMath.h"
 
 #include <bit>
 #include <cstdint>
@@ -32,24 +33,11 @@ struct NoteScan {
     float modTarget = 0.0f;    // the last one's value as a fade target
 };
 
-// A note-on record whose hold an all-notes-off or a stream reset cut (the
-// record's `reserved` word; intake leaves it 0).
-constexpr int32_t kHoldCut = 1;
-
+// A note-on record whose hold an all-notes-off or a stream reset cut carries
+// the hold-cut mark (intake leaves it clear).
 inline void CutHold(SynthEvent& e)
 {
-    if (e.kind == Note && e.duration == -1) e.reserved = kHoldCut;
-}
-
-// A timed note's end: its start plus its length, held at the ends of the
-// range rather than wrapped, so a huge length never ends before the start.
-inline int64_t SaturatingAdd(int64_t a, int64_t b)
-{
-    int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return a > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    }
-    return sum;
+    if (e.kind == Note && e.duration == -1) e.MarkHoldCut();
 }
 
 // Reads the records in queue order. `timedEnd` is the end sample the timed
@@ -67,7 +55,7 @@ inline int64_t SaturatingAdd(int64_t a, int64_t b)
 //
 // An all-notes-off record stays in the queue for one sub-block only, while
 // the note-ons it cut stay until their note-offs close them, so the cut is
-// remembered in each of those records (`reserved` = kHoldCut). A note-on that
+// remembered in each of those records (the hold-cut mark). A note-on that
 // arrives after the all-notes-off is a new record and counts again.
 template <class SamplesOf>
 NoteScan ScanNotes(std::deque<SynthEvent>& events, int64_t timedEnd, SamplesOf&& samplesOf)
@@ -82,7 +70,7 @@ NoteScan ScanNotes(std::deque<SynthEvent>& events, int64_t timedEnd, SamplesOf&&
             const int32_t duration = e.duration;
             const uint8_t key = e.data1;
             if (duration == -1) {
-                if (e.reserved != kHoldCut && key < 128) {
+                if (!e.IsHoldCut() && key < 128) {
                     const uint64_t bit = uint64_t(1) << (key & 63);
                     if (!(scan.held[key >> 6] & bit)) {
                         scan.held[key >> 6] |= bit;

@@ -22,22 +22,38 @@ void SetGateFilterAppLock(void (*lock)(), void (*unlock)())
     appUnlockHook.store(unlock);
 }
 
-// The filter's output pins as the scheduler walks them.
-class CGateFilter::COutputList final : public CBlockOutputList {
+// The filter's parts as the block scheduler works on them.
+class CGateFilter::CStreamSite final : public ISchedulerSite {
 public:
-    explicit COutputList(CGenericList<CGateOutputPin>& pins) : pins(pins) {}
+    explicit CStreamSite(CGateFilter& filter) : filter(filter) {}
+
+    CGateProcessor& Processor() override { return filter; }
+    CSynthBase& Synth() override { return filter; }
+    LONGLONG& StreamPosition() override { return filter.streamPosition; }
+    // Without a store (its construction failed) nothing is automated.
+    HRESULT GetChangePoints(LONGLONG from, LONGLONG to, std::vector<LONGLONG>& points) override
+    {
+        CParamStore* store = filter.paramStore;
+        return store ? store->GetChangePoints(from, to, points) : S_OK;
+    }
+    HRESULT UpdateValuesAt(LONGLONG changePoint) override
+    {
+        CParamStore* store = filter.paramStore;
+        return store ? store->UpdateValuesAt(changePoint) : S_OK;
+    }
+    std::vector<LONGLONG>* KeptChangePoints() override { return &filter.changePoints; }
     LONG GetOutputs(CBlockOutput** slots, LONG capacity) override
     {
         LONG n = 0;
-        for (POSITION pos = pins.GetHeadPosition(); pos != nullptr; ++n) {
-            CGateOutputPin* pin = pins.GetNext(pos);
+        for (POSITION pos = filter.outputPins.GetHeadPosition(); pos != nullptr; ++n) {
+            CGateOutputPin* pin = filter.outputPins.GetNext(pos);
             if (n < capacity) slots[n] = pin;
         }
         return n;
     }
 
 private:
-    CGenericList<CGateOutputPin>& pins;
+    CGateFilter& filter;
 };
 
 CUnknown* CGateFilter::CreateInstance(IUnknown* outer, HRESULT* result)
@@ -50,10 +66,11 @@ CUnknown* CGateFilter::CreateInstance(IUnknown* outer, HRESULT* result)
 // Each step may set *result to a failure; the later steps that need the
 // earlier ones then do not run, and the factory deletes the object.
 CGateFilter::CGateFilter(const WCHAR* name, IUnknown* outer, HRESULT* result)
-    : CSynthBase(static_cast<CGateProcessor*>(this), result),
+    : CSynthBase(result),
       CGateProcessor(this),
       CBaseFilter(name, outer, &(this->CGateProcessor::lock), CLSID_GateFilter, result),
       CPersistStream(outer, result),
+      processorLink(this, this),
       inputPin(this, &(this->CGateProcessor::lock), result)
 {
     if (void (*lockApp)() = appLockHook.load()) lockApp();
@@ -205,23 +222,17 @@ STDMETHODIMP CGateFilter::Invoke(LONG, REFIID, DWORD, WORD, void*, void*, void*,
     return E_NOTIMPL;
 }
 
-CBlockScheduler CGateFilter::Scheduler(CBlockOutputList& outputs)
-{
-    return CBlockScheduler(CBlockScheduler::Parts{FilterLock(), this, this, &position, &activeEvents, paramStore,
-                                                  &streamPosition, &outputs, &changePoints});
-}
-
 // The scheduler takes the filter lock itself before it walks the pins.
 HRESULT CGateFilter::Receive(IMediaSample* sample)
 {
-    COutputList outputs(outputPins);
-    return Scheduler(outputs).Receive(sample);
+    CStreamSite site(*this);
+    return CBlockScheduler(site).Receive(sample);
 }
 
 HRESULT CGateFilter::EndOfStream()
 {
-    COutputList outputs(outputPins);
-    return Scheduler(outputs).EndOfStream();
+    CStreamSite site(*this);
+    return CBlockScheduler(site).EndOfStream();
 }
 
 HRESULT CGateFilter::CheckFormat(LONG direction, const AM_MEDIA_TYPE* type)

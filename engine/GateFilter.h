@@ -12,6 +12,7 @@
 #include "engine/GateInputPin.h"
 #include "engine/GateOutputPin.h"
 #include "engine/GateProcessor.h"
+#include "engine/ProcessorLink.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/GenericList.h"
 #include "platform/dshow/PersistStream.h"
@@ -96,7 +97,7 @@ public:
 private:
     friend class CGateInputPin;
     friend class CGateOutputPin;
-    class COutputList;
+    class CStreamSite;
 
     // The pin-count announcements to the host (and the graph) made before
     // and after a change to n output pins.
@@ -104,8 +105,10 @@ private:
     HRESULT AnnounceAfter(LONG n);
     // Takes pin out of the list and drops the filter's reference.
     void DropPin(POSITION at);
-    CBlockScheduler Scheduler(CBlockOutputList& outputs);
 
+    // The processor part as the soft-synth part reaches it; built after
+    // both, it binds the one to the other.
+    CProcessorLink<CGateFilter> processorLink;
     CGateInputPin inputPin;
     CGenericList<CGateOutputPin> outputPins;
     LONG outputPinCount = 0;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "names/LiveObjectHooks.h"
-#include "names/NameInterfaces.h"
 #include "names/NamesAllocator.h"
+#include "platform/softsynth/NameInterfaces.h"
 #include "platform/win32/CritSec.h"
 
 #include <atomic>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "names/LiveObjectHooks.h"
-#include "names/NameInterfaces.h"
 #include "names/NamesAllocator.h"
+#include "platform/softsynth/NameInterfaces.h"
 
 #include <atomic>
 

@@ -7,6 +7,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/TaskMem.h"
+#include "platform/win32/CheckedMath.h"
 #include "platform/win32/MemoryProbe.h"
 
 #include <algorithm>
@@ -19,17 +20,6 @@ namespace {
 // Beyond this many grid points a buffer is not a buffer: GetChangePoints
 // refuses the range instead of trying to hold it.
 constexpr uint64_t kMaxGridPoints = uint64_t{1} << 24;
-
-// Double to a 64-bit count with saturation: NaN gives 0, values beyond the
-// range give its ends. A plain cast would be undefined for those.
-LONGLONG SaturateToInt64(double d) noexcept
-{
-    constexpr double kTwo63 = 9223372036854775808.0;
-    if (std::isnan(d)) return 0;
-    if (d >= kTwo63) return INT64_MAX;
-    if (d < -kTwo63) return INT64_MIN;
-    return static_cast<LONGLONG>(d);  // truncates toward zero
-}
 
 size_t LabelLength(const WCHAR (&text)[32]) noexcept
 {

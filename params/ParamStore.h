@@ -5,8 +5,8 @@
 #pragma once
 
 #include "params/EnvelopeTrack.h"
-#include "params/ParamEditInterfaces.h"
 #include "params/ParamTable.h"
+#include "platform/softsynth/ParamEditInterfaces.h"
 #include "platform/win32/CritSec.h"
 
 #include <atomic>

@@ -30,10 +30,6 @@ const ParamDesc kParamTable[kParamSlotCount] = {
     {{0, 0, 0.0f, 0.0f, 0.0f, u"", u""}, 0.0f, 0.0f, nullptr},
 };
 
-const char* const kModeNames[kModeCount] = {
-    "Normal", "Silence", "Left Only", "Right Only", "Center Cancel", "Swap Channels", "Amp Mod", "Mono",
-};
-
 // The arithmetic runs in double so that a mode value such as 6.7 comes back
 // as exactly the float it was.
 float ToInternal(const ParamDesc& row, float x) noexcept
@@ -68,9 +64,4 @@ int32_t ModeFromValue(float v) noexcept
     if (v >= -kTwo63 && v < kTwo63) wide = static_cast<int64_t>(v);
     const int32_t m = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
     return m % kModeCount;  // C++ division truncates, so the sign follows m
-}
-
-const char* ModeName(int32_t mode) noexcept
-{
-    return (mode >= 0 && mode < kModeCount) ? kModeNames[mode] : nullptr;
 }

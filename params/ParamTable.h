@@ -1,9 +1,11 @@
 // The filter's parameters: their indices, the constant table that describes
-// them to the host, the channel modes with their display names, and the rules
-// that convert between host values, stored values and mode numbers.
+// them to the host, and the rules that convert between host values, stored
+// values and mode numbers. The channel modes and their names are part of the
+// host contract (ModeNames.h).
 #pragma once
 
 #include "platform/mediaparams/MediaParams.h"
+#include "platform/softsynth/ModeNames.h"
 
 #include <cstdint>
 
@@ -23,21 +25,6 @@ constexpr DWORD kParamSlotCount = 5;
 // The index that means "every parameter" to AddEnvelope and FlushEnvelope.
 constexpr DWORD kAllParams = DWORD_ALLPARAMS;
 
-// Channel mode number; ModeFromValue may also give a number outside 0..7,
-// which is no mode.
-enum ChannelMode : int32_t {
-    Normal = 0,
-    Silence = 1,
-    LeftOnly = 2,
-    RightOnly = 3,
-    CenterCancel = 4,
-    SwapChannels = 5,
-    AmpMod = 6,
-    Mono = 7,
-};
-
-constexpr int32_t kModeCount = 8;
-
 // One row of the parameter table.
 struct ParamDesc {
     MP_PARAMINFO info;      // handed to the host unchanged
@@ -48,9 +35,6 @@ struct ParamDesc {
 
 // Indexed by ParamIndex; row 4 is all zero.
 extern const ParamDesc kParamTable[kParamSlotCount];
-
-// 8-bit display names indexed by ChannelMode ("Normal" ... "Mono").
-extern const char* const kModeNames[kModeCount];
 
 // Host value -> stored value. Never clamps. A row with an empty range
 // (the fifth slot) stores the value unchanged.
@@ -66,6 +50,3 @@ int32_t ModeFromValue(float v) noexcept;
 
 // Enabled counts as on when its value is at least 0.5 (NaN is off).
 inline bool IsEnabledValue(float v) noexcept { return v >= 0.5f; }
-
-// The display name for a mode number, or null when the number is no mode.
-const char* ModeName(int32_t mode) noexcept;

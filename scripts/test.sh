@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The test command: installs what is needed, then builds and runs the whole
-# suite normally, again under AddressSanitizer + UBSan, and the concurrency
-# tests under ThreadSanitizer. Any failure or sanitizer report fails the run.
+# The test command: installs what is needed, checks the include layers, then
+# builds and runs the whole suite normally, again under AddressSanitizer +
+# UBSan, and the concurrency tests under ThreadSanitizer. Any failure or
+# sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+
+echo "== include layers"
+bash scripts/check-layers.sh
 
 echo "== release build and tests"
 bash scripts/build.sh release

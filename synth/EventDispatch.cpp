@@ -4,9 +4,9 @@
 // Also the per-source settings table.
 #include "synth/SynthBase.h"
 
-#include "engine/GateProcessor.h"
 #include "platform/com/TaskMem.h"
-#include "synth/WrappingMath.h"
+#include "platform/win32/CheckedMath.h"
+#include "platform/win32/CritSec.h"
 
 #include <algorithm>
 #include <array>
@@ -115,7 +115,7 @@ void CSynthBase::PairNoteOffs()
     int32_t totalOffs = 0;
     auto kept = std::remove_if(activeEvents.begin(), activeEvents.end(), [&](const SynthEvent& e) {
         if (e.kind != Note || e.duration != 0) return false;
-        if ((e.unused[0] & kClosedByPairing) == 0) {
+        if (!e.IsClosedByPairing()) {
             ++offs[e.data1 & 0x7F];
             ++totalOffs;
         }
@@ -134,7 +134,7 @@ void CSynthBase::PairNoteOffs()
         --count;
         --totalOffs;
         e->duration = 0;
-        e->unused[0] |= kClosedByPairing;
+        e->MarkClosedByPairing();
     }
 }
 
@@ -164,6 +164,13 @@ HRESULT CSynthBase::EndSubBlock(LONG flushing)
     else write = activeEvents.end();
     if (write != activeEvents.end()) activeEvents.erase(write, activeEvents.end());
     return result;
+}
+
+HRESULT CSynthBase::FinishSubBlock(DWORD frames)
+{
+    position = WrapAdd64(position, frames);
+    const HRESULT hr = EndSubBlock(0);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 STDMETHODIMP CSynthBase::SetSourceSetting(const SourceSettingChange* change)

@@ -4,11 +4,10 @@
 // the queues.
 #include "synth/SynthBase.h"
 
-#include "engine/GateProcessor.h"
 #include "platform/com/TaskMem.h"
-#include "synth/WrappingMath.h"
+#include "platform/win32/CheckedMath.h"
+#include "platform/win32/CritSec.h"
 
-#include <cstring>
 #include <new>
 
 namespace {
@@ -41,14 +40,12 @@ bool DecodeShortMessage(uint32_t message, SynthEvent& e)
         e.data1 = d1 & 0x7F;
         e.data2 = d2 & 0x7F;
         return true;
-    case 0xC0: {
+    case 0xC0:
         e.kind = Program;
         e.data1 = d1 & 0x7F;
         e.data2 = d2 & 0x7F;
-        const uint16_t marker = 0xFFFF; // the 16 bits at offset 12
-        std::memcpy(reinterpret_cast<unsigned char*>(&e) + 12, &marker, sizeof marker);
+        e.SetProgramMark();
         return true;
-    }
     case 0xD0:
         e.kind = ChannelPressure;
         e.data2 = d1 & 0x7F;
@@ -103,10 +100,10 @@ HRESULT CSynthBase::QueueEvents(LONG sourceId, IHostEventList* list)
         hr = list->GetEvent(index, &record);
         if (FAILED(hr)) break;
         // The host's bytes 17..19 are not ours to read; byte 17 becomes the pairing mark.
-        std::memset(record.unused, 0, sizeof record.unused);
+        record.ClearPairingMark();
         record.sampleTime = WrapSub64(WrapAdd64(HostTimeToSamples(record.hostTime), loopOffset), startSamples);
         record.sourceId = sourceId;
-        record.reserved = 0;
+        record.ClearHoldCut();
         record.origin = OriginEventList;
         hr = processor->AcceptEvent(&record);
         if (hr < 0) break;

@@ -2,10 +2,10 @@
 // slot and the name methods that forward to the instrument's name provider.
 #include "synth/SynthBase.h"
 
-#include "engine/GateProcessor.h"
 #include "names/InstrumentNames.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/TaskMem.h"
+#include "platform/win32/CritSec.h"
 
 namespace {
 constexpr char kInstrumentDisplayName[] = "Nodrix DXi2";
@@ -21,7 +21,7 @@ void ReleaseSlot(T*& slot)
 }
 } // namespace
 
-CSynthBase::CSynthBase(CGateProcessor* processor, HRESULT* result) : processor(processor)
+CSynthBase::CSynthBase(HRESULT* result)
 {
     instrumentNames = NdxNew<CInstrumentNames>(kInstrumentDisplayName);
     if (instrumentNames == nullptr) {
@@ -38,8 +38,6 @@ CSynthBase::~CSynthBase()
     DropHost();
     ReleaseSlot(instrumentNames);
 }
-
-CCritSec* CSynthBase::FilterLock() const { return &processor->lock; }
 
 void CSynthBase::DropHost()
 {

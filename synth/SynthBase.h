@@ -3,22 +3,23 @@
 // pending and active queues and dispatches due events per sub-block.
 //
 // Every method takes the filter lock (the processor's critical section).
-// The filter derives from this class: it supplies the output-pin slots and
-// the IUnknown of the three interfaces, calls BeginSubBlock / EndSubBlock
-// around each rendered sub-block, advances `position` by the sub-block's
-// length in between, and passes &activeEvents to the processor.
+// The processor is reached only through ISynthProcessor, to which the base is
+// bound once both are built (BindProcessor). The filter derives
+// from this class and supplies the output-pin slots and the IUnknown of the
+// three interfaces; its block scheduler runs every sub-block through
+// RunSubBlock, which dispatches the due events, lets the processor render
+// from `position` over activeEvents, advances `position` and prunes.
 #pragma once
 
-#include "synth/SoftSynthInterfaces.h"
-#include "synth/SynthEvent.h"
+#include "platform/softsynth/SoftSynthInterfaces.h"
+#include "platform/softsynth/SynthEvent.h"
+#include "synth/SynthProcessor.h"
 
 #include <deque>
 #include <map>
 #include <set>
 
-class CGateProcessor;
 class CInstrumentNames;
-class CGateOutputPin;
 class CCritSec;
 
 // Settings of one event source (track).
@@ -39,23 +40,18 @@ struct SampleTimeLess {
     bool operator()(const SynthEvent& a, const SynthEvent& b) const { return a.sampleTime < b.sampleTime; }
 };
 
-class CSynthBase : public ISoftSynth, public ISourceSettings, public IHostCompanionSlot {
+class CSynthBase : public ISoftSynthOutputPins, public ISourceSettings, public IHostCompanionSlot {
 public:
     // On a failure to make the name provider *result becomes E_OUTOFMEMORY;
-    // otherwise it is not touched. `processor` is not used before the
-    // derived object is complete, so it may point at a base still to be built.
-    CSynthBase(CGateProcessor* processor, HRESULT* result);
+    // otherwise it is not touched.
+    explicit CSynthBase(HRESULT* result);
     CSynthBase(const CSynthBase&) = delete;
     CSynthBase& operator=(const CSynthBase&) = delete;
 
-    // The filter's output-pin operations (abstract here), then the time
-    // conversions, then the destructor: the class's own virtual slots.
-    virtual HRESULT AddOutputPin(const char* name, LONG* identifier) = 0;
-    virtual HRESULT RemoveOutputPin(LONG identifier) = 0;
-    virtual HRESULT RemoveAllOutputPins() = 0;
-    virtual CGateOutputPin* FindOutputPin(LONG identifier) = 0;
-    virtual LONG GetOutputPinCount() = 0;
-    virtual LONG GetOutputPinId(LONG index) = 0;
+    // The class's own virtual slots: the filter's output-pin operations
+    // (ISoftSynthOutputPins, abstract here), then the time conversions, then
+    // the destructor.
+    //
     // Every conversion asks the host afresh: the extended converter when it
     // is held, else the basic one at the input format's sample rate, else 0.
     virtual LONGLONG HostTimeToSamples(LONG hostTime);
@@ -101,6 +97,43 @@ public:
     HRESULT BeginSubBlock(LONG n);
     HRESULT EndSubBlock(LONG flushing);
 
+    // The scheduler's whole side of one rendered sub-block of `frames`
+    // samples, called with the filter lock held: BeginSubBlock;
+    // render(position, activeEvents), which renders the sub-block from the
+    // timeline's position at its start; `position` advanced past it;
+    // EndSubBlock(0). A failure of either dispatch step is the result (render
+    // does not run after a failed BeginSubBlock), else S_OK.
+    template <class Render>
+    HRESULT RunSubBlock(DWORD frames, Render&& render)
+    {
+        const HRESULT hr = BeginSubBlock(LONG(frames));
+        if (FAILED(hr)) return hr;
+        render(position, activeEvents);
+        return FinishSubBlock(frames);
+    }
+    // The end of the stream, likewise: BeginSubBlock, then render(position,
+    // activeEvents); the timeline does not move and the active list is not
+    // pruned. The result is that of BeginSubBlock.
+    template <class Render>
+    HRESULT RunEndOfStream(DWORD frames, Render&& render)
+    {
+        const HRESULT hr = BeginSubBlock(LONG(frames));
+        if (FAILED(hr)) return hr;
+        render(position, activeEvents);
+        return hr;
+    }
+
+    // Binds the base to its processor: from here on every method takes
+    // filterLock, the processor's lock, and asks `processor` its hooks and
+    // sample rate. Made once, by whoever composes the two, as soon as the
+    // processor is built and before any other call; the processor outlives
+    // the base's use of it.
+    void BindProcessor(ISynthProcessor* processor, CCritSec* filterLock)
+    {
+        this->processor = processor;
+        this->filterLock = filterLock;
+    }
+
     // True from a successful Connect until Disconnect; for the filter's
     // pin-count announcements. Read it under the filter lock.
     bool IsConnected() const { return connected != 0; }
@@ -122,7 +155,7 @@ public:
     EventTally Tally() const;
 
 protected:
-    CGateProcessor* processor;
+    ISynthProcessor* processor = nullptr;
     IHostTimeConverter* timeConverter = nullptr;
     IHostTimeConverterEx* timeConverterEx = nullptr;
     // Held as IUnknown: SetHostCompanion stores whatever object the host
@@ -140,6 +173,7 @@ protected:
     LONGLONG loopOffset = 0;
 
 private:
+    CCritSec* filterLock = nullptr;
     // The running counts behind Tally, under the filter lock.
     uint64_t queuedCount = 0;
     uint64_t dispatchedCount = 0;
@@ -147,7 +181,7 @@ private:
     uint64_t flushedCount = 0;
 
     // The filter lock.
-    CCritSec* FilterLock() const;
+    CCritSec* FilterLock() const { return filterLock; }
     // Releases the four host services and clears `connected`.
     void DropHost();
     // EndSubBlock(1), then both queues emptied.
@@ -163,9 +197,7 @@ private:
     static bool ApplySettings(SourceSettings& settings, SynthEvent& event);
     // The two pairing passes of BeginSubBlock.
     void PairNoteOffs();
+    // RunSubBlock's close: `position` advanced by frames, then EndSubBlock(0),
+    // its failure or S_OK.
+    HRESULT FinishSubBlock(DWORD frames);
 };
-
-// Byte 0 of a SynthEvent's `unused` field carries this mark on a note that
-// pass B closed: pass A of a later sub-block removes such a record without
-// counting it as a fresh note off. Intake clears the byte.
-constexpr uint8_t kClosedByPairing = 0x01;

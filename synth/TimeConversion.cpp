@@ -3,7 +3,8 @@
 // a converter in the middle of a call.
 #include "synth/SynthBase.h"
 
-#include "engine/GateProcessor.h"
+#include "platform/win32/CheckedMath.h"
+#include "platform/win32/CritSec.h"
 
 LONGLONG CSynthBase::HostTimeToSamples(LONG hostTime)
 {
@@ -18,7 +19,7 @@ LONGLONG CSynthBase::HostTimeToSamples(LONG hostTime)
     }
     if (timeConverter != nullptr) {
         LONGLONG ms = timeConverter->HostTimeToMs(hostTime);
-        LONGLONG rate = processor->GetInputFormat()->nSamplesPerSec;
+        LONGLONG rate = processor->SampleRate();
         // |ms| < 2^31 and rate < 2^32: the product fits in 64 bits.
         return ms * rate / 1000;
     }
@@ -36,12 +37,11 @@ LONG CSynthBase::SamplesToHostTime(LONGLONG samples)
         return static_cast<LONG>(static_cast<uint32_t>(static_cast<uint64_t>(record.value)));
     }
     if (timeConverter != nullptr) {
-        DWORD rate = processor->GetInputFormat()->nSamplesPerSec;
+        DWORD rate = processor->SampleRate();
         if (rate == 0) return 0; // no stream format yet: nothing to divide by
-        // 128-bit product: samples x 1000 overflows 64 bits for very large counts.
-        __int128 ms = static_cast<__int128>(samples) * 1000 / rate;
-        LONG low = static_cast<LONG>(static_cast<uint32_t>(static_cast<unsigned __int128>(ms)));
-        return timeConverter->MsToHostTime(low);
+        // The exact product: samples x 1000 overflows 64 bits for very large
+        // counts. The host gets the quotient's low 32 bits.
+        return timeConverter->MsToHostTime(MulDiv(samples, 1000, rate).Low32());
     }
     return 0;
 }

@@ -8,28 +8,8 @@
 
 namespace {
 
-using Wide = __int128;
-
 constexpr LONGLONG kMax = std::numeric_limits<LONGLONG>::max();
 constexpr LONGLONG kMin = std::numeric_limits<LONGLONG>::min();
-
-// Division rounding toward minus infinity (C++ truncates toward zero).
-Wide FloorDiv(Wide a, Wide b)
-{
-    Wide q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
-LONGLONG Saturate(Wide v)
-{
-    if (v > kMax)
-        return kMax;
-    if (v < kMin)
-        return kMin;
-    return static_cast<LONGLONG>(v);
-}
 
 } // namespace
 
@@ -58,7 +38,7 @@ HRESULT CMidiTempoMap::Build(WORD ppq, const std::vector<MidiTempo>& input, CMid
         }
         map.starts.assign(map.changes.size(), 0);
         for (size_t i = 1; i < map.changes.size(); ++i) {
-            Wide span = static_cast<Wide>(map.changes[i].tick - map.changes[i - 1].tick);
+            Int128 span = static_cast<Int128>(map.changes[i].tick - map.changes[i - 1].tick);
             map.starts[i] = map.starts[i - 1] + span * map.changes[i - 1].microsPerQuarter;
         }
         *out = std::move(map);
@@ -83,22 +63,22 @@ DWORD CMidiTempoMap::MicrosPerQuarterAt(LONGLONG tick) const
 LONGLONG CMidiTempoMap::TicksToMicros(LONGLONG ticks) const
 {
     size_t i = SegmentAtTick(ticks);
-    Wide scaled = starts[i] + static_cast<Wide>(ticks - changes[i].tick) * changes[i].microsPerQuarter;
-    return Saturate(FloorDiv(scaled, ppq));
+    Int128 scaled = starts[i] + static_cast<Int128>(ticks - changes[i].tick) * changes[i].microsPerQuarter;
+    return SaturateToInt64(FloorDiv(scaled, ppq));
 }
 
 LONGLONG CMidiTempoMap::MicrosToTicks(LONGLONG micros) const
 {
-    Wide target = static_cast<Wide>(micros) * ppq;
+    Int128 target = static_cast<Int128>(micros) * ppq;
     auto it = std::upper_bound(starts.begin(), starts.end(), target);
     size_t i = it == starts.begin() ? 0 : static_cast<size_t>(it - starts.begin()) - 1;
-    return Saturate(changes[i].tick + FloorDiv(target - starts[i], changes[i].microsPerQuarter));
+    return SaturateToInt64(changes[i].tick + FloorDiv(target - starts[i], changes[i].microsPerQuarter));
 }
 
 double CMidiTempoMap::TicksToSeconds(LONGLONG ticks) const
 {
     size_t i = SegmentAtTick(ticks);
-    Wide scaled = starts[i] + static_cast<Wide>(ticks - changes[i].tick) * changes[i].microsPerQuarter;
+    Int128 scaled = starts[i] + static_cast<Int128>(ticks - changes[i].tick) * changes[i].microsPerQuarter;
     return static_cast<double>(static_cast<long double>(scaled) / (1e6L * ppq));
 }
 
@@ -108,7 +88,7 @@ LONGLONG CMidiTempoMap::SecondsToTicks(double seconds) const
         return 0;
     long double target = static_cast<long double>(seconds) * 1e6L * ppq;
     auto it = std::upper_bound(starts.begin(), starts.end(), target,
-                               [](long double t, Wide s) { return t < static_cast<long double>(s); });
+                               [](long double t, Int128 s) { return t < static_cast<long double>(s); });
     size_t i = it == starts.begin() ? 0 : static_cast<size_t>(it - starts.begin()) - 1;
     long double ticks = changes[i].tick +
                         (target - static_cast<long double>(starts[i])) / changes[i].microsPerQuarter;

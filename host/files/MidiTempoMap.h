@@ -8,6 +8,7 @@
 // those exact integers in long double and rounded once more to double.
 #pragma once
 
+#include "platform/win32/CheckedMath.h"
 #include "platform/win32/Types.h"
 
 #include <cstddef>
@@ -58,5 +59,5 @@ private:
     WORD ppq = 480;
     std::vector<MidiTempo> changes;
     // starts[i]: time at changes[i].tick, in microseconds x ppq.
-    std::vector<__int128> starts;
+    std::vector<Int128> starts;
 };

@@ -13,7 +13,7 @@
 
 #include "host/files/MidiFile.h"
 #include "host/services/TempoMap.h"
-#include "synth/SynthEvent.h"
+#include "platform/softsynth/SynthEvent.h"
 
 #include <string>
 #include <vector>

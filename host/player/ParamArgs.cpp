@@ -2,7 +2,7 @@
 #include "host/player/ParamArgs.h"
 
 #include "host/player/Text.h"
-#include "params/ParamTable.h"
+#include "platform/softsynth/ModeNames.h"
 
 #include <cmath>
 #include <functional>

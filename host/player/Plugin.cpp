@@ -7,7 +7,6 @@
 #include "platform/com/MemoryStream.h"
 #include "platform/com/TaskMem.h"
 #include "platform/win32/Registry.h"
-#include "synth/SynthBase.h"
 
 #include <cstring>
 
@@ -242,10 +241,9 @@ HRESULT CPlugin::LoadState(const std::vector<BYTE>& bytes, std::string* error)
 
 HRESULT CPlugin::EnsureOutputPins(int count, std::string* error)
 {
-    // The pin operations are the instrument's own virtual slots, reached
-    // through its soft-synth interface (the first base of its soft-synth
-    // part), not through COM.
-    CSynthBase* base = static_cast<CSynthBase*>(synth.Get());
+    // The pin operations are the instrument's own slots after ISoftSynth's,
+    // reached through the soft-synth pointer itself, not through COM.
+    ISoftSynthOutputPins* base = static_cast<ISoftSynthOutputPins*>(synth.Get());
     while (base->GetOutputPinCount() < count) {
         LONG id = 0;
         const HRESULT hr = base->AddOutputPin(nullptr, &id);

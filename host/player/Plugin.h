@@ -16,7 +16,7 @@
 #include "platform/dshow/Interfaces.h"
 #include "platform/framework/PropertyPageInterfaces.h"
 #include "platform/mediaparams/MediaParams.h"
-#include "synth/SoftSynthInterfaces.h"
+#include "platform/softsynth/SoftSynthInterfaces.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 // writes (the first 20 bytes of a SynthEvent) and packed short messages.
 #pragma once
 
-#include "synth/HostInterfaces.h"
+#include "platform/softsynth/HostInterfaces.h"
 
 namespace hostevents {
 

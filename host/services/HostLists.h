@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/services/HostObject.h"
-#include "synth/HostInterfaces.h"
+#include "platform/softsynth/HostInterfaces.h"
 
 #include <atomic>
 #include <vector>

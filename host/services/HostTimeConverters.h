@@ -6,7 +6,7 @@
 
 #include "host/services/HostObject.h"
 #include "host/services/TempoMap.h"
-#include "synth/HostInterfaces.h"
+#include "platform/softsynth/HostInterfaces.h"
 
 class CHostTimeConverter final : public CHostObject<CHostTimeConverter, IHostTimeConverter> {
 public:

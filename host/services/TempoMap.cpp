@@ -2,24 +2,9 @@
 // microsecond or sample count a 32-bit host time can reach overflows.
 #include "host/services/TempoMap.h"
 
+#include "platform/win32/CheckedMath.h"
+
 #include <algorithm>
-#include <limits>
-
-namespace {
-using Wide = __int128;
-
-LONGLONG Clamp64(Wide v)
-{
-    constexpr Wide lo = std::numeric_limits<LONGLONG>::min();
-    constexpr Wide hi = std::numeric_limits<LONGLONG>::max();
-    return static_cast<LONGLONG>(std::clamp(v, lo, hi));
-}
-
-LONG Clamp32(LONGLONG v)
-{
-    return static_cast<LONG>(std::clamp<LONGLONG>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
-}
-} // namespace
 
 CTempoMap::CTempoMap() : segments{{0, 0, 500000}}, ppq(480) {}
 
@@ -45,7 +30,7 @@ HRESULT CTempoMap::Build(LONG ppq, const std::vector<TempoChange>& changes, CTem
             last.microsPerQuarter = c.microsPerQuarter; // a later change at the same tick wins
             continue;
         }
-        LONGLONG micros = last.micros + Clamp64(Wide(c.tick - last.tick) * last.microsPerQuarter / ppq);
+        LONGLONG micros = last.micros + SaturateToInt64(Int128(c.tick - last.tick) * last.microsPerQuarter / ppq);
         map.segments.push_back({c.tick, micros, c.microsPerQuarter});
     }
     *out = std::move(map);
@@ -67,7 +52,7 @@ LONGLONG CTempoMap::TicksToMicros(LONGLONG ticks) const
     auto it = std::upper_bound(segments.begin(), segments.end(), ticks,
                                [](LONGLONG t, const Segment& s) { return t < s.tick; });
     const Segment& s = it == segments.begin() ? segments.front() : *(it - 1);
-    return Clamp64(Wide(s.micros) + Wide(ticks - s.tick) * s.microsPerQuarter / ppq);
+    return SaturateToInt64(Int128(s.micros) + Int128(ticks - s.tick) * s.microsPerQuarter / ppq);
 }
 
 LONGLONG CTempoMap::MicrosToTicks(LONGLONG micros) const
@@ -75,20 +60,20 @@ LONGLONG CTempoMap::MicrosToTicks(LONGLONG micros) const
     auto it = std::upper_bound(segments.begin(), segments.end(), micros,
                                [](LONGLONG m, const Segment& s) { return m < s.micros; });
     const Segment& s = it == segments.begin() ? segments.front() : *(it - 1);
-    return Clamp64(Wide(s.tick) + (Wide(micros) - s.micros) * ppq / s.microsPerQuarter);
+    return SaturateToInt64(Int128(s.tick) + (Int128(micros) - s.micros) * ppq / s.microsPerQuarter);
 }
 
-LONG CTempoMap::TicksToMs(LONG ticks) const { return Clamp32(TicksToMicros(ticks) / 1000); }
+LONG CTempoMap::TicksToMs(LONG ticks) const { return SaturateToInt32(TicksToMicros(ticks) / 1000); }
 
-LONG CTempoMap::MsToTicks(LONG ms) const { return Clamp32(MicrosToTicks(LONGLONG(ms) * 1000)); }
+LONG CTempoMap::MsToTicks(LONG ms) const { return SaturateToInt32(MicrosToTicks(LONGLONG(ms) * 1000)); }
 
 LONGLONG CTempoMap::TicksToSamples(LONG ticks, DWORD sampleRate) const
 {
-    return Clamp64(Wide(TicksToMicros(ticks)) * sampleRate / 1000000);
+    return SaturateToInt64(Int128(TicksToMicros(ticks)) * sampleRate / 1000000);
 }
 
 LONGLONG CTempoMap::SamplesToTicks(LONGLONG samples, DWORD sampleRate) const
 {
     if (sampleRate == 0) return 0;
-    return MicrosToTicks(Clamp64(Wide(samples) * 1000000 / sampleRate));
+    return MicrosToTicks(SaturateToInt64(Int128(samples) * 1000000 / sampleRate));
 }

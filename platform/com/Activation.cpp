@@ -1,5 +1,6 @@
-// COM activation for in-process servers. The runtime's own classes are
-// served first; any other class is found under
+// COM activation for in-process servers. The runtime's own classes (the
+// table the runtime installs when it is loaded) are served first; any other
+// class is found under
 // HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, whose default value names
 // the server module. Each module is opened once (one dlopen per file) and
 // stays loaded until CoFreeUnusedLibraries finds its DllCanUnloadNow
@@ -15,7 +16,6 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/TaskMem.h"
-#include "platform/runtime/RuntimeClasses.h"
 #include "platform/win32/MessagePresenter.h"
 #include "platform/win32/Registry.h"
 
@@ -30,10 +30,6 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-// The runtime class table lives in its own file; until it is linked the
-// weak reference stays null and every class goes to the registry.
-#pragma weak NdxCreateRuntimeInstance
-
 namespace {
 
 typedef HRESULT (*DllGetClassObjectFn)(REFCLSID, REFIID, void**);
@@ -47,10 +43,14 @@ bool IsInprocContext(DWORD context)
     return (context & CLSCTX_INPROC) != 0;
 }
 
+// Constant-initialised, so it is in place before any static constructor runs.
+std::atomic<NdxRuntimeClassCreator> runtimeClassCreator{nullptr};
+
 HRESULT CreateRuntimeInstance(REFCLSID clsid, IUnknown* outer, REFIID iid, void** ppv)
 {
-    if (&NdxCreateRuntimeInstance == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
-    return NdxCreateRuntimeInstance(clsid, outer, iid, ppv);
+    const NdxRuntimeClassCreator creator = runtimeClassCreator.load(std::memory_order_acquire);
+    if (creator == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+    return creator(clsid, outer, iid, ppv);
 }
 
 struct CServerModule {
@@ -273,6 +273,11 @@ bool IsRuntimeClass(REFCLSID clsid)
 }
 
 } // namespace
+
+NDX_EXPORT void NdxSetRuntimeClassCreator(NdxRuntimeClassCreator creator)
+{
+    runtimeClassCreator.store(creator, std::memory_order_release);
+}
 
 NDX_EXPORT HRESULT CoInitialize(void*)
 {

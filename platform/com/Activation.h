@@ -17,6 +17,14 @@ constexpr HRESULT CO_E_DLLNOTFOUND = NDX_HR(0x800401F8u);     // the server file
 constexpr HRESULT CO_E_ERRORINDLL = NDX_HR(0x800401F9u);      // it cannot be loaded or exports no DllGetClassObject
 constexpr HRESULT CO_E_BAD_PATH = NDX_HR(0x80080004u);        // the registered path is not absolute
 
+// The creator of the runtime's own classes (memory allocator, seeking
+// pass-through, filter mappers), which CoCreateInstance and CoGetClassObject
+// ask before the registry. The runtime installs its class table when it is
+// loaded; until one is installed every class goes to the registry. It answers
+// CLASS_E_CLASSNOTAVAILABLE for a class that is not its own.
+typedef HRESULT (*NdxRuntimeClassCreator)(REFCLSID clsid, IUnknown* outer, REFIID iid, void** ppv);
+NDX_EXPORT void NdxSetRuntimeClassCreator(NdxRuntimeClassCreator creator);
+
 NDX_EXPORT HRESULT CoInitialize(void* reserved);
 NDX_EXPORT void CoUninitialize(void);
 NDX_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** ppv);

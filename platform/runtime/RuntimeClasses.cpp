@@ -1,6 +1,7 @@
 // The runtime's class table, which CoCreateInstance asks before the registry.
 #include "platform/runtime/RuntimeClasses.h"
 
+#include "platform/com/Activation.h"
 #include "platform/dshow/Interfaces.h"
 #include "platform/runtime/FilterMapper.h"
 #include "platform/runtime/MemoryAllocator.h"
@@ -19,6 +20,12 @@ const RuntimeClass kClasses[] = {
     {&CLSID_FilterMapper2, NdxCreateFilterMapper2},
     {&CLSID_FilterMapper, NdxCreateFilterMapper},
 };
+
+// Activation learns of the table when the runtime is loaded: it sits below
+// the runtime and cannot name it.
+struct CTableInstaller {
+    CTableInstaller() { NdxSetRuntimeClassCreator(&NdxCreateRuntimeInstance); }
+} installer;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // The runtime's own COM classes (memory allocator, seeking pass-through,
-// filter mappers). CoCreateInstance asks here first, before the registry.
+// filter mappers). The runtime installs this table in activation when it is
+// loaded, so CoCreateInstance asks here first, before the registry.
 #pragma once
 
 #include "platform/com/Unknown.h"

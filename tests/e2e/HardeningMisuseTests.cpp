@@ -6,7 +6,7 @@
 // that none of it reaches memory it must not.
 #include "tests/e2e/GraphFixture.h"
 
-#include "names/NameInterfaces.h"
+#include "platform/softsynth/NameInterfaces.h"
 #include "tests/support/MemorySample.h"
 
 #include <climits>

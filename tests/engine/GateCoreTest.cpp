@@ -21,8 +21,8 @@ TEST(GateCore, ScanReadsHoldsTimedNotesAndControllersInQueueOrder)
     // Key 60 was cut by the all-notes-off; key 62 came after it.
     EXPECT_EQ(1, scan.heldCount);
     EXPECT_EQ(uint64_t(1) << 62, scan.held[0]);
-    EXPECT_EQ(1, events[0].reserved);
-    EXPECT_EQ(0, events[3].reserved);
+    EXPECT_TRUE(events[0].IsHoldCut());
+    EXPECT_FALSE(events[3].IsHoldCut());
     // The later, shorter timed note does not shorten the end.
     EXPECT_EQ(600, scan.timedEnd);
     EXPECT_EQ(2, conversions);

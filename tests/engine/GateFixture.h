@@ -4,7 +4,7 @@
 // reference of the frame rules written independently of the engine's code.
 #pragma once
 
-#include "engine/GateProcessor.h"
+#include "engine/ProcessorLink.h"
 #include "params/ParamStore.h"
 #include "platform/win32/MessagePresenter.h"
 #include "synth/SynthBase.h"
@@ -93,7 +93,7 @@ private:
 class TimedSynth final : public CSynthBase {
 public:
     TimedSynth(CGateProcessor* processor, LONGLONG samplesPerUnit)
-        : CSynthBase(processor, &result), samplesPerUnit(samplesPerUnit)
+        : CSynthBase(&result), link(this, processor), samplesPerUnit(samplesPerUnit)
     {
     }
     LONGLONG HostTimeToSamples(LONG hostTime) override
@@ -104,7 +104,7 @@ public:
     HRESULT AddOutputPin(const char*, LONG*) override { return E_NOTIMPL; }
     HRESULT RemoveOutputPin(LONG) override { return E_NOTIMPL; }
     HRESULT RemoveAllOutputPins() override { return S_OK; }
-    CGateOutputPin* FindOutputPin(LONG) override { return nullptr; }
+    IPin* FindOutputPin(LONG) override { return nullptr; }
     LONG GetOutputPinCount() override { return 0; }
     LONG GetOutputPinId(LONG) override { return -1; }
     STDMETHODIMP QueryInterface(REFIID, void** ppv) override
@@ -115,6 +115,7 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
 
+    CProcessorLink<CGateProcessor> link;
     HRESULT result = S_OK;
     LONGLONG samplesPerUnit;
     int conversions = 0;

@@ -24,8 +24,8 @@ std::vector<Cut> Cuts(const CSchedulerRig& rig)
 
 CBlockScheduler KeptListScheduler(CSchedulerRig& rig, std::vector<LONGLONG>* kept)
 {
-    return CBlockScheduler(CBlockScheduler::Parts{&rig.lock, &rig, &rig, &rig.Position(), &rig.Active(), rig.Store(),
-                                                  &rig.streamPosition, &rig, kept});
+    rig.keptChangePoints = kept;
+    return rig.Scheduler();
 }
 
 } // namespace

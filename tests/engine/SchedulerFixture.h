@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/BlockScheduler.h"
+#include "engine/ProcessorLink.h"
 #include "params/ParamStore.h"
 #include "synth/SynthBase.h"
 #include "tests/support/MemorySample.h"
@@ -133,9 +134,9 @@ struct ProcessCall {
     size_t activeEvents;
 };
 
-class CSchedulerRig final : public CSynthBase, public CGateProcessor, public CBlockOutputList {
+class CSchedulerRig final : public CSynthBase, public CGateProcessor, public ISchedulerSite {
 public:
-    CSchedulerRig() : CSynthBase(this, &constructResult), CGateProcessor(this)
+    CSchedulerRig() : CSynthBase(&constructResult), CGateProcessor(this)
     {
         IMediaParams* params = nullptr;
         EXPECT_EQ(S_OK, CParamStore::Create(&params, &nullOwner));
@@ -164,11 +165,7 @@ public:
         return *outputs.back();
     }
 
-    CBlockScheduler Scheduler()
-    {
-        return CBlockScheduler(CBlockScheduler::Parts{&lock, this, this, &position, &activeEvents, paramStore,
-                                                      &streamPosition, this});
-    }
+    CBlockScheduler Scheduler() { return CBlockScheduler(*this); }
     HRESULT Receive(IMediaSample* s) { return Scheduler().Receive(s); }
     HRESULT EndOfStream() { return Scheduler().EndOfStream(); }
 
@@ -196,7 +193,16 @@ public:
         return retainResult ? retainResult : CGateProcessor::RetainNote(e, flushing);
     }
 
-    // CBlockOutputList
+    // ISchedulerSite
+    CGateProcessor& Processor() override { return *this; }
+    CSynthBase& Synth() override { return *this; }
+    LONGLONG& StreamPosition() override { return streamPosition; }
+    HRESULT GetChangePoints(LONGLONG from, LONGLONG to, std::vector<LONGLONG>& points) override
+    {
+        return paramStore->GetChangePoints(from, to, points);
+    }
+    HRESULT UpdateValuesAt(LONGLONG changePoint) override { return paramStore->UpdateValuesAt(changePoint); }
+    std::vector<LONGLONG>* KeptChangePoints() override { return keptChangePoints; }
     LONG GetOutputs(CBlockOutput** slots, LONG capacity) override
     {
         const LONG n = LONG(outputs.size());
@@ -208,7 +214,7 @@ public:
     HRESULT AddOutputPin(const char*, LONG*) override { return E_NOTIMPL; }
     HRESULT RemoveOutputPin(LONG) override { return E_NOTIMPL; }
     HRESULT RemoveAllOutputPins() override { return S_OK; }
-    CGateOutputPin* FindOutputPin(LONG) override { return nullptr; }
+    IPin* FindOutputPin(LONG) override { return nullptr; }
     LONG GetOutputPinCount() override { return LONG(outputs.size()); }
     LONG GetOutputPinId(LONG) override { return -1; }
     // A fixed number of samples per host time unit, without a host.
@@ -223,6 +229,7 @@ public:
 
     HRESULT constructResult = S_OK;
     LONGLONG streamPosition = 0;
+    std::vector<LONGLONG>* keptChangePoints = nullptr; // none: each call uses its own list
     std::vector<std::unique_ptr<CFakeOutput>> outputs;
     std::vector<ProcessCall> calls;
     LONG admitResult = 0;
@@ -230,6 +237,7 @@ public:
     int retainCalls = 0;
 
 private:
+    CProcessorLink<CSchedulerRig> link{this, this};
     NullOwner nullOwner;
 };
 

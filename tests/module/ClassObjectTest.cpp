@@ -8,7 +8,7 @@
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/Interfaces.h"
 #include "platform/framework/PropertyPageInterfaces.h"
-#include "synth/SoftSynthInterfaces.h"
+#include "platform/softsynth/SoftSynthInterfaces.h"
 
 #include <gtest/gtest.h>
 

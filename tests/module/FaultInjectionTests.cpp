@@ -21,7 +21,7 @@
 #include "platform/framework/PropertyPageInterfaces.h"
 #include "platform/mediaparams/MediaParams.h"
 #include "platform/runtime/RuntimeObject.h"
-#include "synth/SoftSynthInterfaces.h"
+#include "platform/softsynth/SoftSynthInterfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
 #include "platform/mediaparams/MediaParams.h"
-#include "synth/SoftSynthInterfaces.h"
+#include "platform/softsynth/SoftSynthInterfaces.h"
 
 #include <gtest/gtest.h>
 

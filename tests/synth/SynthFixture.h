@@ -3,7 +3,7 @@
 // filter's parts (pins, IUnknown), and a fixture with a host connected.
 #pragma once
 
-#include "engine/GateProcessor.h"
+#include "engine/ProcessorLink.h"
 #include "host/services/Host.h"
 #include "host/services/HostEvents.h"
 #include "host/services/HostLists.h"
@@ -68,7 +68,7 @@ public:
 // Composed as the filter is: the synth base first, the processor second.
 class CTestSynth : public CSynthBase, public CRecordingProcessor {
 public:
-    explicit CTestSynth(HRESULT* hr) : CSynthBase(this, hr), CRecordingProcessor(this)
+    explicit CTestSynth(HRESULT* hr) : CSynthBase(hr), CRecordingProcessor(this)
     {
         GetInputFormat()->nSamplesPerSec = 44100;
     }
@@ -96,7 +96,7 @@ public:
     HRESULT AddOutputPin(const char*, LONG*) override { return E_NOTIMPL; }
     HRESULT RemoveOutputPin(LONG) override { return E_NOTIMPL; }
     HRESULT RemoveAllOutputPins() override { return S_OK; }
-    CGateOutputPin* FindOutputPin(LONG) override { return nullptr; }
+    IPin* FindOutputPin(LONG) override { return nullptr; }
     LONG GetOutputPinCount() override { return 0; }
     LONG GetOutputPinId(LONG) override { return -1; }
 
@@ -130,6 +130,7 @@ public:
     CCritSec& FilterLockForTest() { return lock; }
 
 private:
+    CProcessorLink<CTestSynth> link{this, this};
     std::atomic<ULONG> refs{1};
 };
 

@@ -1,11 +1,14 @@
 // The instrument interfaces a host calls on the filter: ISoftSynth,
-// ISourceSettings and IHostCompanionSlot.
+// ISourceSettings and IHostCompanionSlot, and the instrument's output-pin
+// operations that follow ISoftSynth's methods in the same table.
 #pragma once
 
-#include "names/NameInterfaces.h"
-#include "synth/HostInterfaces.h"
+#include "platform/softsynth/HostInterfaces.h"
+#include "platform/softsynth/NameInterfaces.h"
 
 #include <cstddef>
+
+struct IPin;
 
 // Both identifiers are answered with the same ISoftSynth pointer.
 constexpr IID IID_ISoftSynth = MakeGuid("{5BBDF239-3046-4DAA-8ADD-3B9373545B74}");
@@ -41,6 +44,24 @@ struct ISoftSynth : IUnknown {
     STDMETHOD(GetRpnNames)(INameList** list) = 0;
     STDMETHOD(GetNrpnNames)(INameList** list) = 0;
     STDMETHOD(GetInstrumentNames)(LONG unused, IInstrumentNames** out) = 0;
+};
+
+// Not an interface of its own (no identifier, no QueryInterface): the
+// instrument's table of operations goes on past ISoftSynth's last method with
+// these six, so a host calls them on the ISoftSynth pointer it holds. They are
+// plain member calls, not COM methods.
+struct ISoftSynthOutputPins : ISoftSynth {
+    // `name` in the ANSI code page, or null for "Output n"; the new pin's
+    // identifier goes to *identifier when that is not null.
+    virtual HRESULT AddOutputPin(const char* name, LONG* identifier) = 0;
+    virtual HRESULT RemoveOutputPin(LONG identifier) = 0;
+    virtual HRESULT RemoveAllOutputPins() = 0;
+    // The pin with that identifier (no new reference), or null.
+    virtual IPin* FindOutputPin(LONG identifier) = 0;
+    virtual LONG GetOutputPinCount() = 0;
+    // The identifier of the pin at a 0-based list position (0 or less: the
+    // first), or -1 past the end.
+    virtual LONG GetOutputPinId(LONG index) = 0;
 };
 
 struct ISourceSettings : IUnknown {

@@ -2,8 +2,8 @@
 // time converters, companion, notification sink, event and message lists.
 #pragma once
 
-#include "synth/SynthEvent.h"
 #include "platform/com/Unknown.h"
+#include "platform/softsynth/SynthEvent.h"
 
 #include <cstddef>
 

@@ -6,6 +6,7 @@
 #include "platform/win32/Types.h"
 
 #include <cstddef>
+#include <cstring>
 
 enum EventKind : int32_t {
     Note = 0,
@@ -40,15 +41,40 @@ struct SynthEvent {
     };
     uint8_t releaseVelocity; // 12
     int32_t duration;        // 13: -1 held, 0 release, other: timed length
-    uint8_t unused[3];       // 17: never read from the host; intake clears it and the
-                             //     dispatcher marks notes it closed in byte 17
+    uint8_t unused[3];       // 17: never read from the host; byte 17 is the pairing mark
     int32_t sourceId;        // 20
     int64_t sampleTime;      // 24: absolute sample position
-    // 32: 0 from intake. The gate processor marks a note-on record 1 when an
-    // all-notes-off or a stream reset has cut its hold, so that it no longer
-    // counts as held while it waits for its note-off; nothing else reads it.
-    int32_t reserved;
+    int32_t reserved;        // 32: never read from the host; the hold cut
     int32_t origin;          // 36: an EventOrigin value
+
+    // A Program record carries this in the 16 bits at offset 12
+    // (releaseVelocity and the low byte of duration).
+    static constexpr uint16_t kProgramMark = 0xFFFF;
+    static constexpr size_t kProgramMarkOffset = 12;
+    void SetProgramMark()
+    {
+        std::memcpy(reinterpret_cast<unsigned char*>(this) + kProgramMarkOffset, &kProgramMark, sizeof kProgramMark);
+    }
+
+    // Two fields the host never reads carry the module's own marks; intake
+    // clears both.
+    //
+    // The pairing mark (bit 0 of byte 17): set on a note the dispatcher
+    // closed by pairing it with a note off, so that the pass which later
+    // takes the record out does not count it as a fresh note off.
+    static constexpr uint8_t kClosedByPairing = 0x01;
+    bool IsClosedByPairing() const { return (unused[0] & kClosedByPairing) != 0; }
+    void MarkClosedByPairing() { unused[0] |= kClosedByPairing; }
+    // Clears bytes 17 to 19, whatever the host wrote there.
+    void ClearPairingMark() { std::memset(unused, 0, sizeof unused); }
+
+    // The hold cut (offset 32, 1 when set): set by the gate processor on a
+    // note-on record whose hold an all-notes-off or a stream reset cut, so
+    // that it no longer counts as held while it waits for its note-off.
+    static constexpr int32_t kHoldCutMark = 1;
+    bool IsHoldCut() const { return reserved == kHoldCutMark; }
+    void MarkHoldCut() { reserved = kHoldCutMark; }
+    void ClearHoldCut() { reserved = 0; }
 };
 #pragma pack(pop)
 
@@ -67,3 +93,4 @@ static_assert(offsetof(SynthEvent, sourceId) == 20);
 static_assert(offsetof(SynthEvent, sampleTime) == 24);
 static_assert(offsetof(SynthEvent, reserved) == 32);
 static_assert(offsetof(SynthEvent, origin) == 36);
+static_assert(SynthEvent::kProgramMarkOffset == offsetof(SynthEvent, releaseVelocity));
