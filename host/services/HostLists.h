@@ -3,7 +3,7 @@
 // its items, to see how the instrument stops.
 #pragma once
 
-#include "host/services/HostObject.h"
+#include "platform/com/UnknownImpl.h"
 #include "synth/HostInterfaces.h"
 
 #include <atomic>
@@ -40,9 +40,9 @@ protected:
     std::atomic<LONG> reservedCalls{0};
 };
 
-class CHostEventList final : public CHostObject<CHostEventList, IHostEventList>, public CHostListControls {
+class CHostEventList final : public CUnknownImpl<CHostEventList, InterfaceEntry<IHostEventList, IID_IHostEventList>>,
+                             public CHostListControls {
 public:
-    static constexpr IID kIid = IID_IHostEventList;
     // Null when memory is short. Only the first 20 bytes of each event are
     // handed out, as the host's list does.
     static CHostEventList* Create(std::vector<SynthEvent> events);
@@ -54,7 +54,7 @@ public:
     LONG GetEventCalls() const { return getEventCalls.load(std::memory_order_relaxed); }
 
 private:
-    friend class CHostObject<CHostEventList, IHostEventList>;
+    friend CUnknownImpl;
     explicit CHostEventList(std::vector<SynthEvent> events) : events(std::move(events)) {}
     ~CHostEventList() = default;
 
@@ -62,9 +62,10 @@ private:
     std::atomic<LONG> getEventCalls{0};
 };
 
-class CHostMessageList final : public CHostObject<CHostMessageList, IHostMessageList>, public CHostListControls {
+class CHostMessageList final
+    : public CUnknownImpl<CHostMessageList, InterfaceEntry<IHostMessageList, IID_IHostMessageList>>,
+      public CHostListControls {
 public:
-    static constexpr IID kIid = IID_IHostMessageList;
     static CHostMessageList* Create(std::vector<ShortMessage> messages);
 
     STDMETHODIMP Reserved() override;
@@ -74,7 +75,7 @@ public:
     LONG GetMessageCalls() const { return getMessageCalls.load(std::memory_order_relaxed); }
 
 private:
-    friend class CHostObject<CHostMessageList, IHostMessageList>;
+    friend CUnknownImpl;
     explicit CHostMessageList(std::vector<ShortMessage> messages) : messages(std::move(messages)) {}
     ~CHostMessageList() = default;
 

@@ -42,9 +42,9 @@ void CMemSample::Reset()
 STDMETHODIMP CMemSample::QueryInterface(REFIID riid, void** ppv)
 {
     if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMediaSample) return HandOut(static_cast<IMediaSample*>(this), ppv);
+    if (riid == IID_IUnknown || riid == IID_IMediaSample) return GetInterface(static_cast<IMediaSample*>(this), ppv);
     if (riid == IID_ISilenceFlag && allocator->OffersSilenceFlag())
-        return HandOut(static_cast<ISilenceFlag*>(this), ppv);
+        return GetInterface(static_cast<ISilenceFlag*>(this), ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
@@ -194,12 +194,12 @@ CMemAllocator::~CMemAllocator()
     FreePool();
 }
 
-HRESULT CMemAllocator::InnerQueryInterface(REFIID riid, void** ppv)
+STDMETHODIMP CMemAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IMemAllocator) return HandOut(static_cast<IMemAllocator*>(this), ppv);
-    if (riid == IID_INdxAllocatorOptions) return HandOut(static_cast<INdxAllocatorOptions*>(this), ppv);
-    return CRuntimeObject::InnerQueryInterface(riid, ppv);
+    if (riid == IID_IMemAllocator) return GetInterface(static_cast<IMemAllocator*>(this), ppv);
+    if (riid == IID_INdxAllocatorOptions) return GetInterface(static_cast<INdxAllocatorOptions*>(this), ppv);
+    return CRuntimeObject::NonDelegatingQueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual)
@@ -314,7 +314,7 @@ STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
         sample->refs.store(1);
     }
     // The sample keeps the allocator alive until it comes back.
-    Owner()->AddRef();
+    GetOwner()->AddRef();
     sample->SetTime(pStartTime, pEndTime);
     if (dwFlags & AM_GBF_PREVFRAMESKIPPED) sample->discontinuity = true;
     *ppBuffer = sample;
@@ -335,7 +335,7 @@ STDMETHODIMP CMemAllocator::ReleaseBuffer(IMediaSample* pBuffer)
         if (FAILED(hr)) return hr;
     }
     // Last: this may be the reference that keeps the allocator alive.
-    Owner()->Release();
+    GetOwner()->Release();
     return S_OK;
 }
 
@@ -346,7 +346,7 @@ HRESULT CMemAllocator::ReturnSample(CMemSample* sample)
         const HRESULT hr = TakeBack(sample);
         if (FAILED(hr)) return hr;
     }
-    Owner()->Release();
+    GetOwner()->Release();
     return S_OK;
 }
 

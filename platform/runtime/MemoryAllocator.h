@@ -90,8 +90,8 @@ public:
     explicit CMemAllocator(IUnknown* outer);
     ~CMemAllocator() override;
 
-    NDXRT_DELEGATE_IUNKNOWN
-    HRESULT InnerQueryInterface(REFIID riid, void** ppv) override;
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* pProps) override;

@@ -7,13 +7,13 @@ namespace ndxrt {
 
 CSeekingPassThru::CSeekingPassThru(IUnknown* outer) : CRuntimeObject(outer) {}
 
-HRESULT CSeekingPassThru::InnerQueryInterface(REFIID riid, void** ppv)
+STDMETHODIMP CSeekingPassThru::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_ISeekingPassThru) return HandOut(static_cast<ISeekingPassThru*>(this), ppv);
-    if (riid == IID_IMediaSeeking) return HandOut(static_cast<IMediaSeeking*>(this), ppv);
-    if (riid == IID_IMediaPosition) return HandOut(static_cast<IMediaPosition*>(this), ppv);
-    return CRuntimeObject::InnerQueryInterface(riid, ppv);
+    if (riid == IID_ISeekingPassThru) return GetInterface(static_cast<ISeekingPassThru*>(this), ppv);
+    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    if (riid == IID_IMediaPosition) return GetInterface(static_cast<IMediaPosition*>(this), ppv);
+    return CRuntimeObject::NonDelegatingQueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CSeekingPassThru::Init(BOOL bSupportRendering, IPin* pPin)

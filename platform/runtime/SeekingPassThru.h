@@ -23,8 +23,8 @@ class CSeekingPassThru final : public CRuntimeObject,
 public:
     explicit CSeekingPassThru(IUnknown* outer);
 
-    NDXRT_DELEGATE_IUNKNOWN
-    HRESULT InnerQueryInterface(REFIID riid, void** ppv) override;
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     STDMETHODIMP Init(BOOL bSupportRendering, IPin* pPin) override;
 
