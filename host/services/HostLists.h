@@ -7,6 +7,7 @@
 #include "synth/HostInterfaces.h"
 
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 // Identifiers of the two lists; the module never asks for them, but a list
@@ -40,45 +41,55 @@ protected:
     std::atomic<LONG> reservedCalls{0};
 };
 
-class CHostEventList final : public CUnknownImpl<CHostEventList, InterfaceEntry<IHostEventList, IID_IHostEventList>>,
-                             public CHostListControls {
+// A list of Item behind Interface: Reserved, GetCount and the item getter
+// that the interface names (Derived's one line, which calls GetItem). The
+// getter writes the first `kHandedBytes` bytes of an item, as the host's
+// list does.
+template <class Derived, class Interface, IID Iid, class Item, size_t kHandedBytes = sizeof(Item)>
+class CHostList : public CUnknownImpl<Derived, InterfaceEntry<Interface, Iid>>, public CHostListControls {
 public:
-    // Null when memory is short. Only the first 20 bytes of each event are
-    // handed out, as the host's list does.
-    static CHostEventList* Create(std::vector<SynthEvent> events);
+    static_assert(kHandedBytes <= sizeof(Item));
+
+    // Null when memory is short.
+    static Derived* Create(std::vector<Item> items);
 
     STDMETHODIMP Reserved() override;
     STDMETHODIMP GetCount(LONG* count) override;
-    STDMETHODIMP GetEvent(LONG index, SynthEvent* out) override;
 
-    LONG GetEventCalls() const { return getEventCalls.load(std::memory_order_relaxed); }
+protected:
+    explicit CHostList(std::vector<Item> items) : items(std::move(items)) {}
+    ~CHostList() = default;
+
+    HRESULT GetItem(LONG index, Item* out);
+    // Calls of the item getter, answered or not.
+    LONG ItemCalls() const { return itemCalls.load(std::memory_order_relaxed); }
 
 private:
-    friend CUnknownImpl;
-    explicit CHostEventList(std::vector<SynthEvent> events) : events(std::move(events)) {}
-    ~CHostEventList() = default;
+    const std::vector<Item> items;
+    std::atomic<LONG> itemCalls{0};
+};
 
-    const std::vector<SynthEvent> events;
-    std::atomic<LONG> getEventCalls{0};
+// The part of a SynthEvent that a host's event list writes.
+constexpr size_t kHostEventBytes = 20;
+
+class CHostEventList final
+    : public CHostList<CHostEventList, IHostEventList, IID_IHostEventList, SynthEvent, kHostEventBytes> {
+public:
+    STDMETHODIMP GetEvent(LONG index, SynthEvent* out) override { return GetItem(index, out); }
+    LONG GetEventCalls() const { return ItemCalls(); }
+
+private:
+    friend CHostList; // Create makes the lists
+    using CHostList::CHostList;
 };
 
 class CHostMessageList final
-    : public CUnknownImpl<CHostMessageList, InterfaceEntry<IHostMessageList, IID_IHostMessageList>>,
-      public CHostListControls {
+    : public CHostList<CHostMessageList, IHostMessageList, IID_IHostMessageList, ShortMessage> {
 public:
-    static CHostMessageList* Create(std::vector<ShortMessage> messages);
-
-    STDMETHODIMP Reserved() override;
-    STDMETHODIMP GetCount(LONG* count) override;
-    STDMETHODIMP GetMessage(LONG index, ShortMessage* out) override;
-
-    LONG GetMessageCalls() const { return getMessageCalls.load(std::memory_order_relaxed); }
+    STDMETHODIMP GetMessage(LONG index, ShortMessage* out) override { return GetItem(index, out); }
+    LONG GetMessageCalls() const { return ItemCalls(); }
 
 private:
-    friend CUnknownImpl;
-    explicit CHostMessageList(std::vector<ShortMessage> messages) : messages(std::move(messages)) {}
-    ~CHostMessageList() = default;
-
-    const std::vector<ShortMessage> messages;
-    std::atomic<LONG> getMessageCalls{0};
+    friend CHostList; // Create makes the lists
+    using CHostList::CHostList;
 };
