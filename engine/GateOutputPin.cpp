@@ -3,6 +3,7 @@
 // delivery the block scheduler uses.
 #include "engine/GateOutputPin.h"
 
+#include "engine/FlagScope.h"
 #include "engine/FormatChecks.h"
 #include "engine/GateFilter.h"
 #include "platform/com/ComPtr.h"
@@ -14,17 +15,6 @@ namespace {
 
 // Identifiers are shared by every filter in the process and never reused.
 std::atomic<LONG> nextPinId{1};
-
-class CFlagScope {
-public:
-    explicit CFlagScope(LONG& flag) : flag(flag) { flag = 1; }
-    ~CFlagScope() { flag = 0; }
-    CFlagScope(const CFlagScope&) = delete;
-    CFlagScope& operator=(const CFlagScope&) = delete;
-
-private:
-    LONG& flag;
-};
 
 } // namespace
 
