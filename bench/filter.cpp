@@ -15,6 +15,7 @@
 #include "params/ParamStore.h"
 #include "platform/dshow/InputPin.h"
 #include "platform/runtime/AllocatorOptions.h"
+#include "tests/support/MemorySample.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,56 +149,15 @@ private:
     NullOwner owner;
 };
 
-// Just what Process asks of a media sample, over 64-byte aligned bytes.
-class BenchSample final : public IMediaSample {
-public:
-    BenchSample() : bytes(static_cast<BYTE*>(std::aligned_alloc(64, kBytes))) { std::memset(bytes, 0, kBytes); }
-    ~BenchSample() { std::free(bytes); }
-    BenchSample(const BenchSample&) = delete;
-    BenchSample& operator=(const BenchSample&) = delete;
-    BYTE* Data() { return bytes; }
-
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv) *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetPointer(BYTE** p) override
-    {
-        *p = bytes;
-        return S_OK;
-    }
-    STDMETHODIMP_(LONG) GetSize() override { return LONG(kBytes); }
-    STDMETHODIMP GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsSyncPoint() override { return S_FALSE; }
-    STDMETHODIMP SetSyncPoint(BOOL) override { return S_OK; }
-    STDMETHODIMP IsPreroll() override { return S_FALSE; }
-    STDMETHODIMP SetPreroll(BOOL) override { return S_OK; }
-    STDMETHODIMP_(LONG) GetActualDataLength() override { return LONG(kBytes); }
-    STDMETHODIMP SetActualDataLength(LONG) override { return S_OK; }
-    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsDiscontinuity() override { return S_FALSE; }
-    STDMETHODIMP SetDiscontinuity(BOOL) override { return S_OK; }
-    STDMETHODIMP GetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-
-private:
-    BYTE* bytes;
-};
-
 void ProcessAlone(benchmark::State& state, Load load)
 {
     ProcessRig rig(load);
-    BenchSample in;
-    BenchSample out;
+    const ComPtr<CMemorySample> in = CMemorySample::Create(LONG(kBytes));
+    const ComPtr<CMemorySample> out = CMemorySample::Create(LONG(kBytes));
     const std::vector<float> signal = Signal(kFrames * 2);
-    std::memcpy(in.Data(), signal.data(), kBytes);
-    BufferRecord input{kFrames, 0, 0, &in, FALSE};
-    BufferRecord output{kFrames, 0, 1, &out, FALSE};
+    std::memcpy(in->Data(), signal.data(), kBytes);
+    BufferRecord input{kFrames, 0, 0, in.Get(), FALSE};
+    BufferRecord output{kFrames, 0, 1, out.Get(), FALSE};
     LONGLONG position = 2048;
     for (int i = 0; i < kWarmUp; ++i) {
         rig.Process(0, &input, &output, 1, position, rig.Events());
@@ -206,7 +166,7 @@ void ProcessAlone(benchmark::State& state, Load load)
     for (auto _ : state) {
         rig.Process(0, &input, &output, 1, position, rig.Events());
         position += kFrames;
-        benchmark::DoNotOptimize(out.Data());
+        benchmark::DoNotOptimize(out->Data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);

@@ -11,6 +11,7 @@
 #include "engine/GateProcessor.h"
 #include "engine/ProcessKernels.h"
 #include "params/ParamStore.h"
+#include "tests/support/MemorySample.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,45 +52,6 @@ private:
     size_t size;
     size_t span;
     BYTE* base;
-};
-
-// A media sample over memory the benchmark owns: just what Process asks of one.
-class BenchSample final : public IMediaSample {
-public:
-    BenchSample(BYTE* data, size_t bytes) : data(data), size(bytes) {}
-    BYTE* Data() { return data; }
-
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
-    {
-        if (ppv) *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetPointer(BYTE** p) override
-    {
-        *p = data;
-        return S_OK;
-    }
-    STDMETHODIMP_(LONG) GetSize() override { return LONG(size); }
-    STDMETHODIMP GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsSyncPoint() override { return S_FALSE; }
-    STDMETHODIMP SetSyncPoint(BOOL) override { return S_OK; }
-    STDMETHODIMP IsPreroll() override { return S_FALSE; }
-    STDMETHODIMP SetPreroll(BOOL) override { return S_OK; }
-    STDMETHODIMP_(LONG) GetActualDataLength() override { return LONG(size); }
-    STDMETHODIMP SetActualDataLength(LONG) override { return S_OK; }
-    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsDiscontinuity() override { return S_FALSE; }
-    STDMETHODIMP SetDiscontinuity(BOOL) override { return S_OK; }
-    STDMETHODIMP GetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-
-private:
-    BYTE* data;
-    size_t size;
 };
 
 struct NullOwner final : IUnknown {
@@ -178,28 +140,28 @@ void ProcessBlocks(benchmark::State& state, int passive, int active, DWORD frame
     const bool previous = UseWideKernels(wide);
     BenchProcessor processor(passive, active);
     BufferPair buffers(frames * 8);
-    BenchSample in(buffers.from(), frames * 8);
-    BenchSample out(buffers.to(), frames * 8);
+    const ComPtr<CMemorySample> in = CMemorySample::Over(buffers.from(), LONG(frames * 8));
+    const ComPtr<CMemorySample> out = CMemorySample::Over(buffers.to(), LONG(frames * 8));
     const std::vector<float> signal = Signal(frames * 2);
-    std::memcpy(in.Data(), signal.data(), frames * 8);
+    std::memcpy(in->Data(), signal.data(), frames * 8);
     SynthEvent note{};
     note.kind = Note;
     note.data1 = 60;
     note.duration = -1;
     std::deque<SynthEvent> events{note};
-    BufferRecord input{frames, 0, 0, &in, FALSE};
-    BufferRecord output{frames, 0, 1, inPlace ? &in : &out, FALSE};
+    BufferRecord input{frames, 0, 0, in.Get(), FALSE};
+    BufferRecord output{frames, 0, 1, inPlace ? in.Get() : out.Get(), FALSE};
     LONGLONG position = 0;
     for (int i = 0; i < 300; ++i) {
         processor.Process(0, &input, &output, 1, position, &events);
         position += frames;
-        if (inPlace) std::memcpy(in.Data(), signal.data(), frames * 8);
+        if (inPlace) std::memcpy(in->Data(), signal.data(), frames * 8);
     }
     for (auto _ : state) {
         processor.Process(0, &input, &output, 1, position, &events);
         position += frames;
-        benchmark::DoNotOptimize(in.Data());
-        benchmark::DoNotOptimize(out.Data());
+        benchmark::DoNotOptimize(in->Data());
+        benchmark::DoNotOptimize(out->Data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);

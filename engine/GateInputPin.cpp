@@ -3,24 +3,9 @@
 // downstream, and the hand-over of buffers to the block scheduler.
 #include "engine/GateInputPin.h"
 
+#include "engine/FlagScope.h"
 #include "engine/FormatChecks.h"
 #include "engine/GateFilter.h"
-
-namespace {
-
-// Clears a re-entrancy flag on every way out of a scope.
-class CFlagScope {
-public:
-    explicit CFlagScope(LONG& flag) : flag(flag) { flag = 1; }
-    ~CFlagScope() { flag = 0; }
-    CFlagScope(const CFlagScope&) = delete;
-    CFlagScope& operator=(const CFlagScope&) = delete;
-
-private:
-    LONG& flag;
-};
-
-} // namespace
 
 CGateInputPin::CGateInputPin(CGateFilter* filter, CCritSec* lock, HRESULT* result)
     : CBaseInputPin(u"input pin", filter, lock, result, u"Input"), gateFilter(filter)

@@ -3,6 +3,7 @@
 // delivery the block scheduler uses.
 #include "engine/GateOutputPin.h"
 
+#include "engine/FlagScope.h"
 #include "engine/FormatChecks.h"
 #include "engine/GateFilter.h"
 #include "platform/com/ComPtr.h"
@@ -14,17 +15,6 @@ namespace {
 
 // Identifiers are shared by every filter in the process and never reused.
 std::atomic<LONG> nextPinId{1};
-
-class CFlagScope {
-public:
-    explicit CFlagScope(LONG& flag) : flag(flag) { flag = 1; }
-    ~CFlagScope() { flag = 0; }
-    CFlagScope(const CFlagScope&) = delete;
-    CFlagScope& operator=(const CFlagScope&) = delete;
-
-private:
-    LONG& flag;
-};
 
 } // namespace
 
@@ -77,30 +67,21 @@ STDMETHODIMP CGateOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CGateOutputPin::NonDelegatingAddRef()
-{
-    return ULONG(refCount.fetch_add(1, std::memory_order_acq_rel) + 1);
-}
+STDMETHODIMP_(ULONG) CGateOutputPin::NonDelegatingAddRef() { return ULONG(refCount.Increment()); }
 
 STDMETHODIMP_(ULONG) CGateOutputPin::NonDelegatingRelease()
 {
-    LONG count = refCount.load();
-    do {
-        if (count <= 0) {
-            // One Release too many: refused rather than freeing the pin twice.
-            CBaseObject::ReportReleaseUnderflow();
-            return 0;
-        }
-        if (count == 1 && attached.load()) {
-            // The last reference of an attached pin is the filter's own, which
-            // only the filter gives back (after Detach): a client's Release too
-            // many must not free the pin under the filter.
-            CBaseObject::ReportReleaseUnderflow();
-            return 1;
-        }
-    } while (!refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
-    if (count - 1 > 0) return ULONG(count - 1);
-    refCount.store(1); // a destructor that queries and releases must not delete again
+    // While the pin is attached its last reference is the filter's own, which
+    // only the filter gives back (after Detach): a client's Release too many
+    // must not free the pin under the filter. Such a call, like one on a
+    // count already at 0, is refused and reported.
+    LONG left = 0;
+    if (!refCount.Decrement(left, attached.load() ? 1 : 0)) {
+        CBaseObject::ReportReleaseUnderflow();
+        return ULONG(left);
+    }
+    if (left > 0) return ULONG(left);
+    refCount.Set(1); // a destructor that queries and releases must not delete again
     delete this;
     return 0;
 }

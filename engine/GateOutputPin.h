@@ -93,9 +93,7 @@ private:
     LONG checking = 0;            // set while CheckMediaType runs
     const LONG pinId;
     IUnknown* passThru = nullptr; // the pass-through's inner IUnknown, owned
-    // Hides CUnknown's count, which a pin of this kind does not use.
-    std::atomic<LONG> refCount{0};
-    // Until Detach: one reference of the count is the filter's.
+    // Until Detach: one reference of CUnknown's count is the filter's.
     std::atomic<bool> attached{true};
     CUpstreamLink upstream;
     CCritSec ownLock; // the pin's lock once detached

@@ -18,7 +18,7 @@ bool BankInRange(INT bank) { return bank >= kLowestBank && bank <= kHighestBank;
 bool PatchInRange(INT patch) { return patch >= kLowestPatch && patch <= kHighestPatch; }
 } // namespace
 
-CInstrumentNames::CInstrumentNames(const char* name) : name(name ? name : "")
+CInstrumentNames::CInstrumentNames(const char* name) : CUnknownImpl(0), name(name ? name : "")
 {
     // Last, so that a constructor that runs out of memory is never counted.
     NamesLiveObjectHooks::Created();
@@ -43,27 +43,6 @@ INT CInstrumentNames::NoteListKey(INT bank, INT patch)
     // Shifted as unsigned: a negative bank must not overflow a signed shift.
     const uint32_t key = (static_cast<uint32_t>(bank) << 16) | (static_cast<uint32_t>(patch) & 0xFFFFu);
     return static_cast<INT>(key);
-}
-
-STDMETHODIMP CInstrumentNames::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IInstrumentNames) {
-        *ppv = static_cast<IInstrumentNames*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CInstrumentNames::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
-
-STDMETHODIMP_(ULONG) CInstrumentNames::Release()
-{
-    const LONG n = InterlockedDecrement(&refCount);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
 }
 
 // No lock: the name never changes after construction.

@@ -5,12 +5,11 @@
 
 #include "names/LiveObjectHooks.h"
 #include "names/NamesAllocator.h"
+#include "platform/com/UnknownImpl.h"
 #include "platform/softsynth/NameInterfaces.h"
 #include "platform/win32/CritSec.h"
 
-#include <atomic>
-
-class CInstrumentNames : public IInstrumentNames {
+class CInstrumentNames : public CUnknownImpl<CInstrumentNames, InterfaceEntry<IInstrumentNames, IID_IInstrumentNames>> {
 public:
     // Index ranges of the lists.
     static constexpr INT kPatchListSize = 128;
@@ -29,11 +28,6 @@ public:
     // as a signed 32-bit value, so patches agreeing in their low 16 bits share
     // a list.
     static INT NoteListKey(INT bank, INT patch);
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IInstrumentNames
     STDMETHODIMP GetInstrumentName(char* buffer, UINT size) override;
@@ -70,7 +64,6 @@ private:
     HRESULT BuildListName(const char* suffix, NameString& out) const;
     static HRESULT HandOut(INameList* cached, INameList** list);
 
-    std::atomic<LONG> refCount{0};
     NameString name;
     INameList* controllerList = nullptr;
     INameList* rpnList = nullptr;

@@ -13,34 +13,13 @@ constexpr uintptr_t kEntryTag = 0x4E4C5354u;
 static_assert(sizeof(NAMELISTPOS) >= 8, "a position holds a tag and a 32-bit index");
 } // namespace
 
-CNameList::CNameList(const char* name, INT size) : listName(name ? name : ""), rangeSize(size)
+CNameList::CNameList(const char* name, INT size) : CUnknownImpl(0), listName(name ? name : ""), rangeSize(size)
 {
     // Last, so that a constructor that runs out of memory is never counted.
     NamesLiveObjectHooks::Created();
 }
 
 CNameList::~CNameList() { NamesLiveObjectHooks::Destroyed(); }
-
-STDMETHODIMP CNameList::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_INameList || riid == IID_INameList2) {
-        *ppv = static_cast<INameList*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CNameList::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
-
-STDMETHODIMP_(ULONG) CNameList::Release()
-{
-    const LONG n = InterlockedDecrement(&refCount);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-}
 
 STDMETHODIMP CNameList::GetListName(char* buffer, INT size)
 {

@@ -6,22 +6,16 @@
 
 #include "names/LiveObjectHooks.h"
 #include "names/NamesAllocator.h"
+#include "platform/com/UnknownImpl.h"
 #include "platform/softsynth/NameInterfaces.h"
 
-#include <atomic>
-
-class CNameList : public INameList {
+class CNameList : public CUnknownImpl<CNameList, InterfaceEntry<INameList, IID_INameList, IID_INameList2>> {
 public:
     // name may be null (an empty list name). The reference count starts at
     // 0; the creator takes the first reference.
     CNameList(const char* name, INT size);
     CNameList(const CNameList&) = delete;
     CNameList& operator=(const CNameList&) = delete;
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // INameList
     STDMETHODIMP GetListName(char* buffer, INT size) override;
@@ -49,7 +43,6 @@ private:
     static bool IndexOf(NAMELISTPOS pos, INT* index);
     NAMELISTPOS PositionAt(NamesMap<NameString>::const_iterator it) const;
 
-    std::atomic<LONG> refCount{0};
     NamesMap<NameString> entries;
     NameString listName;
     INT rangeSize; // indices run from 0 to rangeSize - 1

@@ -58,7 +58,7 @@ HRESULT CParamStore::Create(IMediaParams** out, IUnknown* owner)
         return E_OUTOFMEMORY;
     }
     store->trackItems = store->tracks->items;
-    store->AddRef();  // the owner's reference
+    // The store is born with one reference, which goes to the owner.
     *out = static_cast<IMediaParams*>(store);
     return S_OK;
 }
@@ -195,18 +195,6 @@ STDMETHODIMP CParamStore::QueryInterface(REFIID riid, void** ppv)
         return E_NOINTERFACE;
     }
     return owner->QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) CParamStore::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
-
-STDMETHODIMP_(ULONG) CParamStore::Release()
-{
-    const LONG n = InterlockedDecrement(&refCount);
-    if (n == 0) {
-        delete this;
-        return 0;
-    }
-    return static_cast<ULONG>(n);
 }
 
 // --- IMediaParams -------------------------------------------------------------

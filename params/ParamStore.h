@@ -6,16 +6,19 @@
 
 #include "params/EnvelopeTrack.h"
 #include "params/ParamTable.h"
+#include "platform/com/UnknownImpl.h"
 #include "platform/softsynth/ParamEditInterfaces.h"
 #include "platform/win32/CritSec.h"
 
 #include <atomic>
 #include <vector>
 
-class CParamStore : public IMediaParams,
-                    public IMediaParamInfo,
-                    public IParamEditHookup,
-                    public IParamEditNotify {
+// IMediaParams is the primary interface; its table also carries the store's
+// own virtual destructor. The store answers only IUnknown itself: every other
+// identifier is the owner's to answer, which hands the store's interfaces
+// out again, so the entries name no identifiers.
+class CParamStore : public CUnknownImpl<CParamStore, InterfaceEntry<IMediaParams>, InterfaceEntry<IMediaParamInfo>,
+                                        InterfaceEntry<IParamEditHookup>, InterfaceEntry<IParamEditNotify>> {
 public:
     // Creates the store with one reference (the caller's) and hands out its
     // IMediaParams. owner is not counted; the owner must call ClearOwner
@@ -58,10 +61,8 @@ public:
     // The track of a slot (tests, persistence helpers); null out of range.
     CEnvelopeTrack* Track(DWORD index) noexcept;
 
-    // IUnknown ---------------------------------------------------------------
+    // IUnknown: the interlocked count is CUnknownImpl's ---------------------------
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IMediaParams -------------------------------------------------------------
     STDMETHODIMP GetParam(DWORD dwParamIndex, MP_DATA* pValue) override;
@@ -87,6 +88,7 @@ public:
     STDMETHODIMP EndEdit(DWORD* indices, DWORD count) override;
 
 protected:
+    friend CUnknownImpl;
     // The store's own virtual operation, after the IMediaParams slots.
     virtual ~CParamStore();
 
@@ -105,7 +107,6 @@ private:
     IUnknown* owner;          // not counted
     CCritSec sinkLock;        // guards reading+AddRef and replacing editSink
     IParamEditNotify* editSink = nullptr;
-    std::atomic<LONG> refCount{0};
     TrackArray* tracks = nullptr;  // kParamSlotCount tracks in one allocation
     CEnvelopeTrack* trackItems = nullptr;  // the first of them, once made
     double updateInterval = 0.02;

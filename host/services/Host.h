@@ -17,9 +17,8 @@ enum HostOffer : DWORD {
     OfferAll = 0xF,
 };
 
-class CHost final : public CHostObject<CHost, IUnknown> {
+class CHost final : public CUnknownImpl<CHost, InterfaceEntry<IUnknown>> {
 public:
-    static constexpr IID kIid = IID_IUnknown;
 
     // Creates all four services over `map` at `sampleRate`, answering those
     // in `offer`. E_POINTER for a null out, E_OUTOFMEMORY when any part
@@ -43,7 +42,7 @@ public:
     LONG Queries() const { return queries.load(std::memory_order_relaxed); }
 
 private:
-    friend class CHostObject<CHost, IUnknown>;
+    friend CUnknownImpl;
     CHost() = default;
     ~CHost() = default;
 

@@ -3,10 +3,11 @@
 // its items, to see how the instrument stops.
 #pragma once
 
-#include "host/services/HostObject.h"
+#include "platform/com/UnknownImpl.h"
 #include "platform/softsynth/HostInterfaces.h"
 
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 // Identifiers of the two lists; the module never asks for them, but a list
@@ -40,44 +41,55 @@ protected:
     std::atomic<LONG> reservedCalls{0};
 };
 
-class CHostEventList final : public CHostObject<CHostEventList, IHostEventList>, public CHostListControls {
+// A list of Item behind Interface: Reserved, GetCount and the item getter
+// that the interface names (Derived's one line, which calls GetItem). The
+// getter writes the first `kHandedBytes` bytes of an item, as the host's
+// list does.
+template <class Derived, class Interface, IID Iid, class Item, size_t kHandedBytes = sizeof(Item)>
+class CHostList : public CUnknownImpl<Derived, InterfaceEntry<Interface, Iid>>, public CHostListControls {
 public:
-    static constexpr IID kIid = IID_IHostEventList;
-    // Null when memory is short. Only the first 20 bytes of each event are
-    // handed out, as the host's list does.
-    static CHostEventList* Create(std::vector<SynthEvent> events);
+    static_assert(kHandedBytes <= sizeof(Item));
+
+    // Null when memory is short.
+    static Derived* Create(std::vector<Item> items);
 
     STDMETHODIMP Reserved() override;
     STDMETHODIMP GetCount(LONG* count) override;
-    STDMETHODIMP GetEvent(LONG index, SynthEvent* out) override;
 
-    LONG GetEventCalls() const { return getEventCalls.load(std::memory_order_relaxed); }
+protected:
+    explicit CHostList(std::vector<Item> items) : items(std::move(items)) {}
+    ~CHostList() = default;
+
+    HRESULT GetItem(LONG index, Item* out);
+    // Calls of the item getter, answered or not.
+    LONG ItemCalls() const { return itemCalls.load(std::memory_order_relaxed); }
 
 private:
-    friend class CHostObject<CHostEventList, IHostEventList>;
-    explicit CHostEventList(std::vector<SynthEvent> events) : events(std::move(events)) {}
-    ~CHostEventList() = default;
-
-    const std::vector<SynthEvent> events;
-    std::atomic<LONG> getEventCalls{0};
+    const std::vector<Item> items;
+    std::atomic<LONG> itemCalls{0};
 };
 
-class CHostMessageList final : public CHostObject<CHostMessageList, IHostMessageList>, public CHostListControls {
+// The part of a SynthEvent that a host's event list writes.
+constexpr size_t kHostEventBytes = 20;
+
+class CHostEventList final
+    : public CHostList<CHostEventList, IHostEventList, IID_IHostEventList, SynthEvent, kHostEventBytes> {
 public:
-    static constexpr IID kIid = IID_IHostMessageList;
-    static CHostMessageList* Create(std::vector<ShortMessage> messages);
-
-    STDMETHODIMP Reserved() override;
-    STDMETHODIMP GetCount(LONG* count) override;
-    STDMETHODIMP GetMessage(LONG index, ShortMessage* out) override;
-
-    LONG GetMessageCalls() const { return getMessageCalls.load(std::memory_order_relaxed); }
+    STDMETHODIMP GetEvent(LONG index, SynthEvent* out) override { return GetItem(index, out); }
+    LONG GetEventCalls() const { return ItemCalls(); }
 
 private:
-    friend class CHostObject<CHostMessageList, IHostMessageList>;
-    explicit CHostMessageList(std::vector<ShortMessage> messages) : messages(std::move(messages)) {}
-    ~CHostMessageList() = default;
+    friend CHostList; // Create makes the lists
+    using CHostList::CHostList;
+};
 
-    const std::vector<ShortMessage> messages;
-    std::atomic<LONG> getMessageCalls{0};
+class CHostMessageList final
+    : public CHostList<CHostMessageList, IHostMessageList, IID_IHostMessageList, ShortMessage> {
+public:
+    STDMETHODIMP GetMessage(LONG index, ShortMessage* out) override { return GetItem(index, out); }
+    LONG GetMessageCalls() const { return ItemCalls(); }
+
+private:
+    friend CHostList; // Create makes the lists
+    using CHostList::CHostList;
 };

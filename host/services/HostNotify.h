@@ -2,8 +2,9 @@
 // It records every call, and can be told to refuse one of the two codes.
 #pragma once
 
-#include "host/services/HostObject.h"
+#include "platform/com/UnknownImpl.h"
 #include "platform/softsynth/HostInterfaces.h"
+#include "platform/win32/CritSec.h"
 
 #include <vector>
 
@@ -13,9 +14,8 @@ struct HostNotification {
     LONG value;
 };
 
-class CHostNotify final : public CHostObject<CHostNotify, IHostNotify> {
+class CHostNotify final : public CUnknownImpl<CHostNotify, InterfaceEntry<IHostNotify, IID_IHostNotify>> {
 public:
-    static constexpr IID kIid = IID_IHostNotify;
     static CHostNotify* Create();
 
     // Records the call, then answers the refusal set for its code, else S_OK.
@@ -28,7 +28,7 @@ public:
     void ClearCalls();
 
 private:
-    friend class CHostObject<CHostNotify, IHostNotify>;
+    friend CUnknownImpl;
     CHostNotify() = default;
     ~CHostNotify() = default;
 
@@ -40,13 +40,13 @@ private:
 
 // CHostCompanion: the object the host leaves with the instrument. It does
 // nothing but count its references.
-class CHostCompanion final : public CHostObject<CHostCompanion, IHostCompanion> {
+class CHostCompanion final
+    : public CUnknownImpl<CHostCompanion, InterfaceEntry<IHostCompanion, IID_IHostCompanion>> {
 public:
-    static constexpr IID kIid = IID_IHostCompanion;
     static CHostCompanion* Create();
 
 private:
-    friend class CHostObject<CHostCompanion, IHostCompanion>;
+    friend CUnknownImpl;
     CHostCompanion() = default;
     ~CHostCompanion() = default;
 };

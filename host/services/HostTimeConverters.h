@@ -4,13 +4,16 @@
 // last arguments so tests can see what the module asked.
 #pragma once
 
-#include "host/services/HostObject.h"
 #include "host/services/TempoMap.h"
+#include "platform/com/UnknownImpl.h"
 #include "platform/softsynth/HostInterfaces.h"
+#include "platform/win32/CritSec.h"
 
-class CHostTimeConverter final : public CHostObject<CHostTimeConverter, IHostTimeConverter> {
+#include <atomic>
+
+class CHostTimeConverter final
+    : public CUnknownImpl<CHostTimeConverter, InterfaceEntry<IHostTimeConverter, IID_IHostTimeConverter>> {
 public:
-    static constexpr IID kIid = IID_IHostTimeConverter;
     // Null when memory is short.
     static CHostTimeConverter* Create(const CTempoMap& map);
 
@@ -22,7 +25,7 @@ public:
     const CTempoMap& Map() const { return map; }
 
 private:
-    friend class CHostObject<CHostTimeConverter, IHostTimeConverter>;
+    friend CUnknownImpl;
     explicit CHostTimeConverter(const CTempoMap& map) : map(map) {}
     ~CHostTimeConverter() = default;
 
@@ -31,9 +34,9 @@ private:
     std::atomic<LONG> lastArgument{0};
 };
 
-class CHostTimeConverterEx final : public CHostObject<CHostTimeConverterEx, IHostTimeConverterEx> {
+class CHostTimeConverterEx final
+    : public CUnknownImpl<CHostTimeConverterEx, InterfaceEntry<IHostTimeConverterEx, IID_IHostTimeConverterEx>> {
 public:
-    static constexpr IID kIid = IID_IHostTimeConverterEx;
     static CHostTimeConverterEx* Create(const CTempoMap& map, DWORD sampleRate);
 
     // Host time (format 3, the low 32 bits of `value` as a signed tick count)
@@ -50,7 +53,7 @@ public:
     LONG LastTarget() const;
 
 private:
-    friend class CHostObject<CHostTimeConverterEx, IHostTimeConverterEx>;
+    friend CUnknownImpl;
     CHostTimeConverterEx(const CTempoMap& map, DWORD rate) : map(map), sampleRate(rate) {}
     ~CHostTimeConverterEx() = default;
 

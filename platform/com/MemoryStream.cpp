@@ -72,25 +72,6 @@ void CMemoryStream::ClearFaults()
     shortReadResult = S_OK;
 }
 
-STDMETHODIMP CMemoryStream::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_ISequentialStream && riid != IID_IStream) return E_NOINTERFACE;
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CMemoryStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
-
-STDMETHODIMP_(ULONG) CMemoryStream::Release()
-{
-    LONG left = InterlockedDecrement(&refs);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CMemoryStream::Read(void* pv, ULONG cb, ULONG* pcbRead)
 {
     if (pcbRead) *pcbRead = 0;

@@ -23,13 +23,14 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/Stream.h"
+#include "platform/com/UnknownImpl.h"
 #include "platform/win32/CritSec.h"
 
-#include <atomic>
 #include <cstddef>
 #include <vector>
 
-class NDX_CXX_EXPORT CMemoryStream final : public IStream {
+class NDX_CXX_EXPORT CMemoryStream final
+    : public CUnknownImpl<CMemoryStream, InterfaceEntry<IStream, IID_IStream, IID_ISequentialStream>> {
 public:
     // The storage error for an invalid seek.
     static constexpr HRESULT kInvalidFunction = NDX_HR(0x80030001u);
@@ -44,10 +45,9 @@ public:
     CMemoryStream(const CMemoryStream&) = delete;
     CMemoryStream& operator=(const CMemoryStream&) = delete;
 
-    // Test access, outside COM.
+    // Test access, outside COM (RefCount is CUnknownImpl's).
     std::vector<BYTE> Bytes() const;
     ULONGLONG Position() const;
-    LONG RefCount() const { return refs.load(); }
 
     // Test controls. Each applies from the moment it is called.
     // Reads deliver `bytes` more bytes, then fail with hr: the read that
@@ -64,11 +64,6 @@ public:
     void SetShortReadResult(HRESULT hr);
     // Back to a plain stream: no failures, no early end, short reads S_OK.
     void ClearFaults();
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // ISequentialStream
     STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override;
@@ -87,6 +82,7 @@ public:
     STDMETHODIMP Clone(IStream** stream) override;
 
 private:
+    friend CUnknownImpl;
     ~CMemoryStream() = default;
 
     // A byte budget after which a direction fails.
@@ -96,7 +92,6 @@ private:
         HRESULT failure = S_OK;
     };
 
-    std::atomic<LONG> refs{1};
     mutable CCritSec lock;
     std::vector<BYTE> data;
     ULONGLONG position = 0;

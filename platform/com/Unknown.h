@@ -13,6 +13,17 @@ struct IUnknown {
     STDMETHOD_(ULONG, Release)() = 0;
 };
 
+// Hands out an interface pointer with a new reference (taken through the
+// interface itself, so it counts wherever that interface counts). Pass the
+// pointer as the exact interface being answered (static_cast<IThing*>(this)).
+inline HRESULT GetInterface(IUnknown* unk, void** ppv)
+{
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = unk;
+    unk->AddRef();
+    return S_OK;
+}
+
 struct IClassFactory : IUnknown {
     STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) = 0;
     STDMETHOD(LockServer)(BOOL lock) = 0;

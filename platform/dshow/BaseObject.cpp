@@ -35,23 +35,18 @@ STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CUnknown::NonDelegatingAddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
+STDMETHODIMP_(ULONG) CUnknown::NonDelegatingAddRef() { return static_cast<ULONG>(refCount.Increment()); }
 
 STDMETHODIMP_(ULONG) CUnknown::NonDelegatingRelease()
 {
-    LONG count = refCount.load();
-    do {
-        if (count <= 0) {
-            ReportReleaseUnderflow();
-            return 0;
-        }
-    } while (!refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
-    if (count - 1 > 0) return static_cast<ULONG>(count - 1);
+    LONG left = 0;
+    if (!refCount.Decrement(left)) {
+        ReportReleaseUnderflow();
+        return 0;
+    }
+    if (left > 0) return static_cast<ULONG>(left);
     // A destructor that queries itself and releases again must not delete twice.
-    refCount.store(1);
+    refCount.Set(1);
     delete this;
     return 0;
 }

@@ -16,13 +16,13 @@
 //
 // The IUnknown methods of every interface go to the owner: the outer object
 // when aggregated, else the object's own non-delegating IUnknown
-// (GetNonDelegatingUnknown), which is what a creator hands out.
+// (GetNonDelegatingUnknown), which is what a creator hands out. An object of
+// the base code that is never aggregated (the class factory) is built on
+// CUnknownImpl and CBaseObject instead.
 #pragma once
 
-#include "platform/com/Unknown.h"
-#include "platform/win32/CritSec.h"
-
-#include <atomic>
+#include "platform/com/NonDelegatingUnknown.h"
+#include "platform/com/RefCount.h"
 
 class CBaseObject {
 public:
@@ -46,18 +46,6 @@ private:
     const WCHAR* name;
 };
 
-// The non-delegating half of an aggregatable object. Same slot layout as
-// IUnknown, but deliberately a distinct type: callers outside the object reach
-// it through the IUnknown adapter that CUnknown::GetNonDelegatingUnknown returns.
-struct INonDelegatingUnknown {
-    STDMETHOD(NonDelegatingQueryInterface)(REFIID riid, void** ppv) = 0;
-    STDMETHOD_(ULONG, NonDelegatingAddRef)() = 0;
-    STDMETHOD_(ULONG, NonDelegatingRelease)() = 0;
-
-protected:
-    ~INonDelegatingUnknown() = default;
-};
-
 class CUnknown : public INonDelegatingUnknown, public CBaseObject {
 public:
     CUnknown(const WCHAR* name, IUnknown* outer);
@@ -77,46 +65,14 @@ public:
     // already 0 is refused and reported (ReleaseUnderflows).
     STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
-    LONG RefCount() const { return refCount.load(); }
+    LONG RefCount() const { return refCount.Get(); }
 
 protected:
-    std::atomic<LONG> refCount{0};
+    // Protected so that an object with a rule of its own for its last
+    // reference (an output pin the filter holds) counts here too.
+    CRefCount refCount{0};
 
 private:
-    class CInnerUnknown final : public IUnknown {
-    public:
-        explicit CInnerUnknown(CUnknown& self) : self(self) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-        {
-            return self.NonDelegatingQueryInterface(riid, ppv);
-        }
-        STDMETHODIMP_(ULONG) AddRef() override { return self.NonDelegatingAddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return self.NonDelegatingRelease(); }
-
-    private:
-        CUnknown& self;
-    };
-
-    CInnerUnknown inner{*this};
+    CNonDelegatingFace inner{*this};
     IUnknown* owner;
 };
-
-// Hands out an interface pointer with a new reference. Pass the pointer as the
-// exact interface type being answered (static_cast<IThing*>(this)).
-inline HRESULT GetInterface(IUnknown* unk, void** ppv)
-{
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = unk;
-    unk->AddRef();
-    return S_OK;
-}
-
-// The delegating IUnknown methods for a class derived from CUnknown and one or
-// more interfaces. Put it in the most derived class that adds an interface.
-#define DECLARE_IUNKNOWN                                                                     \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override                           \
-    {                                                                                        \
-        return GetOwner()->QueryInterface(riid, ppv);                                        \
-    }                                                                                        \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                  \
-    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }

@@ -6,34 +6,7 @@ std::atomic<LONG> serverLocks{0};
 std::atomic<void*> moduleHandle{nullptr};
 } // namespace
 
-CClassFactory::CClassFactory(const CFactoryTemplate* row) : CBaseObject(u"class factory"), row(row) {}
-
-STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void** ppv)
-{
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    IClassFactory* self = this;
-    self->AddRef();
-    *ppv = self;
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CClassFactory::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
-
-STDMETHODIMP_(ULONG) CClassFactory::Release()
-{
-    LONG count = refCount.load();
-    do {
-        if (count <= 0) {
-            ReportReleaseUnderflow();
-            return 0;
-        }
-    } while (!refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
-    if (count - 1 > 0) return static_cast<ULONG>(count - 1);
-    delete this;
-    return 0;
-}
+CClassFactory::CClassFactory(const CFactoryTemplate* row) : CUnknownImpl(0), CBaseObject(u"class factory"), row(row) {}
 
 STDMETHODIMP CClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
 {

@@ -10,6 +10,7 @@
 //   NDX_EXPORT HRESULT DllCanUnloadNow() { return DllCanUnloadNowFromCounts(); }
 #pragma once
 
+#include "platform/com/UnknownImpl.h"
 #include "platform/dshow/BaseObject.h"
 #include "platform/dshow/Setup.h"
 
@@ -35,16 +36,13 @@ struct CFactoryTemplate {
     }
 };
 
-class CClassFactory final : public IClassFactory, public CBaseObject {
+// IUnknown and IClassFactory only. Made with no reference (the caller takes
+// the first); the Release that reaches 0 deletes the factory, and a Release
+// at 0 is refused and reported, like CUnknown's.
+class CClassFactory final : public CUnknownImpl<CClassFactory, InterfaceEntry<IClassFactory, IID_IClassFactory>>,
+                            public CBaseObject {
 public:
     explicit CClassFactory(const CFactoryTemplate* row);
-
-    // IUnknown and IClassFactory only.
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    // A count from 0; the Release that reaches 0 deletes the factory. A
-    // Release at 0 is refused and reported, like CUnknown's.
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
     // Raises or lowers the module's server lock count (never below 0).
@@ -54,9 +52,10 @@ public:
     static LONG ServerLocks();
 
 private:
+    friend CUnknownImpl;
     ~CClassFactory() override = default;
+    static void OnReleaseRefused() { ReportReleaseUnderflow(); }
 
-    std::atomic<LONG> refCount{0};
     const CFactoryTemplate* row;
 };
 

@@ -4,9 +4,9 @@
 #include "platform/runtime/FilterMapper.h"
 #include "platform/runtime/FilterMapperStore.h"
 
+#include "platform/com/UnknownImpl.h"
 #include "platform/win32/CodePage.h"
 
-#include <atomic>
 #include <exception>
 #include <new>
 
@@ -29,31 +29,9 @@ HRESULT Locked(Operation operation)
     }
 }
 
-class CFilterMapper final : public IFilterMapper {
+// Never aggregated (the creation function refuses an outer object).
+class CFilterMapper final : public CUnknownImpl<CFilterMapper, InterfaceEntry<IFilterMapper, IID_IFilterMapper>> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IFilterMapper) {
-            *ppv = static_cast<IFilterMapper*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        // A Release too many is refused rather than freeing the object twice.
-        ULONG now = refs.load(std::memory_order_relaxed);
-        do {
-            if (now == 0) return 0;
-        } while (!refs.compare_exchange_weak(now, now - 1, std::memory_order_acq_rel));
-        if (now == 1) delete this;
-        return now - 1;
-    }
-
     // Starts the filter's entry afresh: pins from an earlier registration go.
     STDMETHODIMP RegisterFilter(CLSID clsid, LPCWSTR Name, DWORD dwMerit) override
     {
@@ -158,6 +136,7 @@ public:
     }
 
 private:
+    friend CUnknownImpl;
     ~CFilterMapper() = default;
 
     static HRESULT OpenFilter(REFCLSID filter, CRegKey& entry)
@@ -175,20 +154,11 @@ private:
         if (FAILED(hr)) return hr;
         return FromRegistry(RegOpenKeyExA(entry, ("Pins\\" + keyName).c_str(), 0, KEY_ALL_ACCESS, pin.Put()));
     }
-
-    std::atomic<ULONG> refs{1};
 };
 
 } // namespace
 
 NDX_EXPORT HRESULT NdxCreateFilterMapper(IUnknown* outer, REFIID iid, void** ppv)
 {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* mapper = new (std::nothrow) CFilterMapper();
-    if (mapper == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = mapper->QueryInterface(iid, ppv);
-    mapper->Release();
-    return hr;
+    return CreateUnaggregated<CFilterMapper>(outer, iid, ppv);
 }

@@ -3,9 +3,9 @@
 #include "platform/runtime/FilterMapper.h"
 #include "platform/runtime/FilterMapperStore.h"
 
+#include "platform/com/UnknownImpl.h"
 #include "platform/win32/CodePage.h"
 
-#include <atomic>
 #include <exception>
 #include <new>
 
@@ -86,31 +86,9 @@ HRESULT WritePins(HKEY entry, const REGFILTER2& rf)
     return hr;
 }
 
-class CFilterMapper2 final : public IFilterMapper2 {
+// Never aggregated (the creation function refuses an outer object).
+class CFilterMapper2 final : public CUnknownImpl<CFilterMapper2, InterfaceEntry<IFilterMapper2, IID_IFilterMapper2>> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IFilterMapper2) {
-            *ppv = static_cast<IFilterMapper2*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        // A Release too many is refused rather than freeing the object twice.
-        ULONG now = refs.load(std::memory_order_relaxed);
-        do {
-            if (now == 0) return 0;
-        } while (!refs.compare_exchange_weak(now, now - 1, std::memory_order_acq_rel));
-        if (now == 1) delete this;
-        return now - 1;
-    }
-
     STDMETHODIMP CreateCategory(REFCLSID, DWORD, LPCWSTR) override { return E_NOTIMPL; }
 
     STDMETHODIMP UnregisterFilter(const CLSID* pclsidCategory, LPCOLESTR szInstance, REFCLSID Filter) override
@@ -167,20 +145,13 @@ public:
     }
 
 private:
+    friend CUnknownImpl;
     ~CFilterMapper2() = default;
-    std::atomic<ULONG> refs{1};
 };
 
 } // namespace
 
 NDX_EXPORT HRESULT NdxCreateFilterMapper2(IUnknown* outer, REFIID iid, void** ppv)
 {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* mapper = new (std::nothrow) CFilterMapper2();
-    if (mapper == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = mapper->QueryInterface(iid, ppv);
-    mapper->Release();
-    return hr;
+    return CreateUnaggregated<CFilterMapper2>(outer, iid, ppv);
 }

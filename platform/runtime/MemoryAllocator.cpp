@@ -19,171 +19,31 @@ constexpr uint64_t kMaxPoolBytes = 0x7FFFFFFFull;
 
 } // namespace
 
-CMemSample::CMemSample(CMemAllocator* allocator, BYTE* buffer, LONG size)
-    : allocator(allocator), buffer(buffer), size(size), actual(size)
+CMemSample::CMemSample(CMemAllocator* allocator, BYTE* buffer, LONG size) : allocator(allocator)
 {
-}
-
-CMemSample::~CMemSample() { DeleteMediaType(mediaType); }
-
-void CMemSample::Reset()
-{
-    actual = size;
-    syncPoint = preroll = discontinuity = false;
-    times = TimePair{};
-    mediaTimes = TimePair{};
-    if (mediaType != nullptr) {
-        DeleteMediaType(mediaType);
-        mediaType = nullptr;
-    }
-    silent.store(0, std::memory_order_relaxed);
+    SetBuffer(buffer, size);
 }
 
 STDMETHODIMP CMemSample::QueryInterface(REFIID riid, void** ppv)
 {
     if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMediaSample) return HandOut(static_cast<IMediaSample*>(this), ppv);
+    if (riid == IID_IUnknown || riid == IID_IMediaSample) return GetInterface(static_cast<IMediaSample*>(this), ppv);
     if (riid == IID_ISilenceFlag && allocator->OffersSilenceFlag())
-        return HandOut(static_cast<ISilenceFlag*>(this), ppv);
+        return GetInterface(static_cast<ISilenceFlag*>(this), ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CMemSample::AddRef() { return static_cast<ULONG>(refs.fetch_add(1) + 1); }
+STDMETHODIMP_(ULONG) CMemSample::AddRef() { return static_cast<ULONG>(refs.Increment()); }
 
 STDMETHODIMP_(ULONG) CMemSample::Release()
 {
-    LONG count = refs.load();
-    do {
-        // Already back in the pool: a Release too many changes nothing.
-        if (count <= 0) return 0;
-    } while (!refs.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
-    if (count - 1 > 0) return static_cast<ULONG>(count - 1);
+    LONG left = 0;
+    // Already back in the pool: a Release too many changes nothing.
+    if (!refs.Decrement(left)) return 0;
+    if (left > 0) return static_cast<ULONG>(left);
     allocator->ReturnSample(this);
     return 0;
-}
-
-STDMETHODIMP CMemSample::GetPointer(BYTE** ppBuffer)
-{
-    if (ppBuffer == nullptr) return E_POINTER;
-    *ppBuffer = buffer;
-    return S_OK;
-}
-
-STDMETHODIMP_(LONG) CMemSample::GetSize() { return size; }
-
-STDMETHODIMP CMemSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
-{
-    if (start == nullptr || end == nullptr) return E_POINTER;
-    if (!times.hasStart) return VFW_E_SAMPLE_TIME_NOT_SET;
-    *start = times.start;
-    if (!times.hasEnd) {
-        // One unit later, stopping at the end of the range: a host may stamp
-        // a sample with the largest time there is.
-        *end = times.start == INT64_MAX ? INT64_MAX : times.start + 1;
-        return VFW_S_NO_STOP_TIME;
-    }
-    *end = times.end;
-    return S_OK;
-}
-
-STDMETHODIMP CMemSample::SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
-{
-    times = TimePair{};
-    if (start == nullptr) return S_OK;
-    times.hasStart = true;
-    times.start = *start;
-    if (end != nullptr) {
-        times.hasEnd = true;
-        times.end = *end;
-    }
-    return S_OK;
-}
-
-STDMETHODIMP CMemSample::IsSyncPoint() { return syncPoint ? S_OK : S_FALSE; }
-
-STDMETHODIMP CMemSample::SetSyncPoint(BOOL sync)
-{
-    syncPoint = sync != FALSE;
-    return S_OK;
-}
-
-STDMETHODIMP CMemSample::IsPreroll() { return preroll ? S_OK : S_FALSE; }
-
-STDMETHODIMP CMemSample::SetPreroll(BOOL value)
-{
-    preroll = value != FALSE;
-    return S_OK;
-}
-
-STDMETHODIMP_(LONG) CMemSample::GetActualDataLength() { return actual; }
-
-STDMETHODIMP CMemSample::SetActualDataLength(LONG length)
-{
-    if (length < 0 || length > size) return E_INVALIDARG;
-    actual = length;
-    return S_OK;
-}
-
-STDMETHODIMP CMemSample::GetMediaType(AM_MEDIA_TYPE** type)
-{
-    if (type == nullptr) return E_POINTER;
-    *type = nullptr;
-    if (mediaType == nullptr) return S_FALSE;
-    *type = CreateMediaType(mediaType);
-    return *type != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-STDMETHODIMP CMemSample::SetMediaType(AM_MEDIA_TYPE* type)
-{
-    AM_MEDIA_TYPE* copy = nullptr;
-    if (type != nullptr) {
-        copy = CreateMediaType(type);
-        if (copy == nullptr) return E_OUTOFMEMORY;
-    }
-    DeleteMediaType(mediaType);
-    mediaType = copy;
-    return S_OK;
-}
-
-STDMETHODIMP CMemSample::IsDiscontinuity() { return discontinuity ? S_OK : S_FALSE; }
-
-STDMETHODIMP CMemSample::SetDiscontinuity(BOOL value)
-{
-    discontinuity = value != FALSE;
-    return S_OK;
-}
-
-STDMETHODIMP CMemSample::GetMediaTime(LONGLONG* start, LONGLONG* end)
-{
-    if (start == nullptr || end == nullptr) return E_POINTER;
-    if (!mediaTimes.hasStart) return VFW_E_MEDIA_TIME_NOT_SET;
-    *start = mediaTimes.start;
-    *end = mediaTimes.hasEnd                         ? mediaTimes.end
-           : mediaTimes.start == INT64_MAX ? INT64_MAX
-                                           : mediaTimes.start + 1;
-    return S_OK;
-}
-
-STDMETHODIMP CMemSample::SetMediaTime(LONGLONG* start, LONGLONG* end)
-{
-    mediaTimes = TimePair{};
-    if (start == nullptr) return S_OK;
-    mediaTimes.hasStart = true;
-    mediaTimes.start = *start;
-    if (end != nullptr) {
-        mediaTimes.hasEnd = true;
-        mediaTimes.end = *end;
-    }
-    return S_OK;
-}
-
-STDMETHODIMP_(LONG) CMemSample::GetSilent() { return silent.load(std::memory_order_relaxed); }
-
-STDMETHODIMP CMemSample::SetSilent(LONG value)
-{
-    silent.store(value, std::memory_order_relaxed);
-    return S_OK;
 }
 
 CMemAllocator::CMemAllocator(IUnknown* outer) : CRuntimeObject(outer) {}
@@ -194,12 +54,12 @@ CMemAllocator::~CMemAllocator()
     FreePool();
 }
 
-HRESULT CMemAllocator::InnerQueryInterface(REFIID riid, void** ppv)
+STDMETHODIMP CMemAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IMemAllocator) return HandOut(static_cast<IMemAllocator*>(this), ppv);
-    if (riid == IID_INdxAllocatorOptions) return HandOut(static_cast<INdxAllocatorOptions*>(this), ppv);
-    return CRuntimeObject::InnerQueryInterface(riid, ppv);
+    if (riid == IID_IMemAllocator) return GetInterface(static_cast<IMemAllocator*>(this), ppv);
+    if (riid == IID_INdxAllocatorOptions) return GetInterface(static_cast<INdxAllocatorOptions*>(this), ppv);
+    return CRuntimeObject::NonDelegatingQueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual)
@@ -310,13 +170,13 @@ STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
         sample->nextFree = nullptr;
         sample->out = true;
         ++outstanding;
-        sample->Reset();
-        sample->refs.store(1);
+        sample->ResetProperties();
+        sample->refs.Set(1);
     }
     // The sample keeps the allocator alive until it comes back.
-    Owner()->AddRef();
+    GetOwner()->AddRef();
     sample->SetTime(pStartTime, pEndTime);
-    if (dwFlags & AM_GBF_PREVFRAMESKIPPED) sample->discontinuity = true;
+    if (dwFlags & AM_GBF_PREVFRAMESKIPPED) sample->SetDiscontinuity(TRUE);
     *ppBuffer = sample;
     return S_OK;
 }
@@ -335,7 +195,7 @@ STDMETHODIMP CMemAllocator::ReleaseBuffer(IMediaSample* pBuffer)
         if (FAILED(hr)) return hr;
     }
     // Last: this may be the reference that keeps the allocator alive.
-    Owner()->Release();
+    GetOwner()->Release();
     return S_OK;
 }
 
@@ -346,15 +206,15 @@ HRESULT CMemAllocator::ReturnSample(CMemSample* sample)
         const HRESULT hr = TakeBack(sample);
         if (FAILED(hr)) return hr;
     }
-    Owner()->Release();
+    GetOwner()->Release();
     return S_OK;
 }
 
 HRESULT CMemAllocator::TakeBack(CMemSample* sample)
 {
     // Already back, or still referenced: refuse rather than corrupt the pool.
-    if (!sample->out || sample->refs.load() != 0) return E_INVALIDARG;
-    sample->Reset();
+    if (!sample->out || sample->refs.Get() != 0) return E_INVALIDARG;
+    sample->ResetProperties();
     sample->out = false;
     sample->nextFree = freeList;
     freeList = sample;

@@ -14,7 +14,9 @@
 // - Each outstanding sample holds a reference on the allocator.
 #pragma once
 
+#include "platform/com/RefCount.h"
 #include "platform/dshow/Interfaces.h"
+#include "platform/dshow/MediaSampleImpl.h"
 #include "platform/runtime/AllocatorOptions.h"
 #include "platform/runtime/RuntimeObject.h"
 
@@ -25,64 +27,27 @@ namespace ndxrt {
 
 class CMemAllocator;
 
-class CMemSample final : public IMediaSample, public ISilenceFlag {
+// A pooled sample: what every sample has (CMediaSampleImpl) plus the pool's
+// bookkeeping. Its IUnknown is its own: ISilenceFlag is offered while the
+// allocator offers it, and the last Release gives the sample back to the
+// pool instead of deleting it (the pool deletes its samples when it goes).
+class CMemSample final : public CMediaSampleImpl<CSampleInterfaces> {
 public:
     CMemSample(CMemAllocator* allocator, BYTE* buffer, LONG size);
-    ~CMemSample();
-    CMemSample(const CMemSample&) = delete;
-    CMemSample& operator=(const CMemSample&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
-    // The last Release resets the sample and gives it back to the allocator.
+    // The last Release resets the sample and gives it back to the allocator;
+    // one more is refused and changes nothing.
     STDMETHODIMP_(ULONG) Release() override;
-
-    STDMETHODIMP GetPointer(BYTE** ppBuffer) override;
-    STDMETHODIMP_(LONG) GetSize() override;
-    STDMETHODIMP GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
-    STDMETHODIMP SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
-    STDMETHODIMP IsSyncPoint() override;
-    STDMETHODIMP SetSyncPoint(BOOL sync) override;
-    STDMETHODIMP IsPreroll() override;
-    STDMETHODIMP SetPreroll(BOOL preroll) override;
-    STDMETHODIMP_(LONG) GetActualDataLength() override;
-    STDMETHODIMP SetActualDataLength(LONG length) override;
-    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** type) override;
-    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE* type) override;
-    STDMETHODIMP IsDiscontinuity() override;
-    STDMETHODIMP SetDiscontinuity(BOOL discontinuity) override;
-    STDMETHODIMP GetMediaTime(LONGLONG* start, LONGLONG* end) override;
-    STDMETHODIMP SetMediaTime(LONGLONG* start, LONGLONG* end) override;
-
-    STDMETHODIMP_(LONG) GetSilent() override;
-    STDMETHODIMP SetSilent(LONG silent) override;
 
 private:
     friend class CMemAllocator;
 
-    struct TimePair {
-        bool hasStart = false;
-        bool hasEnd = false;
-        LONGLONG start = 0;
-        LONGLONG end = 0;
-    };
-    // Back to the state of a fresh buffer.
-    void Reset();
-
     CMemAllocator* allocator;
-    BYTE* buffer;
-    LONG size;
-    std::atomic<LONG> refs{0};
-    LONG actual;
-    bool syncPoint = false;
-    bool preroll = false;
-    bool discontinuity = false;
-    TimePair times;
-    TimePair mediaTimes;
-    AM_MEDIA_TYPE* mediaType = nullptr; // task allocator
-    std::atomic<LONG> silent{0};
-    bool out = false;        // handed out, not yet back (guarded by the allocator's lock)
     CMemSample* nextFree = nullptr;
+    CRefCount refs{0};
+    bool out = false; // handed out, not yet back (guarded by the allocator's lock)
 };
 
 class CMemAllocator final : public CRuntimeObject, public IMemAllocator, public INdxAllocatorOptions {
@@ -90,8 +55,8 @@ public:
     explicit CMemAllocator(IUnknown* outer);
     ~CMemAllocator() override;
 
-    NDXRT_DELEGATE_IUNKNOWN
-    HRESULT InnerQueryInterface(REFIID riid, void** ppv) override;
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* pProps) override;

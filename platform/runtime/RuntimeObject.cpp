@@ -16,24 +16,22 @@ CRuntimeObject::CRuntimeObject(IUnknown* outer) : owner(outer != nullptr ? outer
 
 CRuntimeObject::~CRuntimeObject() { liveObjects.fetch_sub(1, std::memory_order_acq_rel); }
 
-HRESULT CRuntimeObject::InnerQueryInterface(REFIID riid, void** ppv)
+STDMETHODIMP CRuntimeObject::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown) return HandOut(&inner, ppv);
+    if (riid == IID_IUnknown) return GetInterface(&inner, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
 
-ULONG CRuntimeObject::InnerAddRef() { return static_cast<ULONG>(refCount.fetch_add(1, std::memory_order_acq_rel) + 1); }
+STDMETHODIMP_(ULONG) CRuntimeObject::NonDelegatingAddRef() { return static_cast<ULONG>(refCount.Increment()); }
 
-ULONG CRuntimeObject::InnerRelease()
+STDMETHODIMP_(ULONG) CRuntimeObject::NonDelegatingRelease()
 {
-    LONG count = refCount.load();
-    do {
-        if (count <= 0) return 0;
-    } while (!refCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
-    if (count - 1 > 0) return static_cast<ULONG>(count - 1);
-    refCount.store(1); // a destructor that releases itself again must not delete twice
+    LONG left = 0;
+    if (!refCount.Decrement(left)) return 0;
+    if (left > 0) return static_cast<ULONG>(left);
+    refCount.Set(1); // a destructor that releases itself again must not delete twice
     delete this;
     return 0;
 }

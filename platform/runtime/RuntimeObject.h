@@ -1,19 +1,20 @@
 // The small COM plumbing of the runtime's own objects. The runtime cannot use
-// the static base classes (they link against it), so its classes share this:
-// an interlocked count, aggregation through an inner IUnknown, and a count of
-// live runtime objects for leak checks.
+// the static base classes (they link against it, and they count objects per
+// module where the runtime counts them per process), so its classes are built
+// on CRuntimeObject: the same aggregatable shape as CUnknown (a non-delegating
+// IUnknown, an interlocked count, DECLARE_IUNKNOWN in the class that adds the
+// interfaces) with a count of live runtime objects for leak checks.
 #pragma once
 
-#include "platform/com/Unknown.h"
-
-#include <atomic>
+#include "platform/com/NonDelegatingUnknown.h"
+#include "platform/com/RefCount.h"
 
 // Runtime objects (allocators, pass-throughs) that exist right now in the process.
 NDX_EXPORT LONG NdxRuntimeObjectCount(void);
 
 namespace ndxrt {
 
-class CRuntimeObject {
+class CRuntimeObject : public INonDelegatingUnknown {
 public:
     explicit CRuntimeObject(IUnknown* outer);
     virtual ~CRuntimeObject();
@@ -21,55 +22,28 @@ public:
     CRuntimeObject& operator=(const CRuntimeObject&) = delete;
 
     // Where the IUnknown methods of the object's interfaces go.
-    IUnknown* Owner() const { return owner; }
+    IUnknown* GetOwner() const { return owner; }
     // The non-delegating IUnknown, handed to the creator.
-    IUnknown* Inner() { return &inner; }
+    IUnknown* GetNonDelegatingUnknown() { return &inner; }
 
-    // Answers the object's interfaces; the base answers IUnknown (inner).
-    virtual HRESULT InnerQueryInterface(REFIID riid, void** ppv);
-    ULONG InnerAddRef();
+    // Answers the object's interfaces; the base answers IUnknown (the
+    // non-delegating one).
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
     // A Release on a count already at 0 is refused (returns 0, deletes nothing).
-    ULONG InnerRelease();
+    STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
 private:
-    class CInner final : public IUnknown {
-    public:
-        explicit CInner(CRuntimeObject& self) : self(self) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return self.InnerQueryInterface(riid, ppv); }
-        STDMETHODIMP_(ULONG) AddRef() override { return self.InnerAddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return self.InnerRelease(); }
-
-    private:
-        CRuntimeObject& self;
-    };
-
-    std::atomic<LONG> refCount{0};
-    CInner inner{*this};
+    CRefCount refCount{0};
+    CNonDelegatingFace inner{*this};
     IUnknown* owner;
 };
-
-// Hands out `unk` with a new reference (taken through the interface itself,
-// so it counts on the owner).
-inline HRESULT HandOut(IUnknown* unk, void** ppv)
-{
-    *ppv = unk;
-    unk->AddRef();
-    return S_OK;
-}
 
 // Creates T(outer), checks the aggregation rule and asks it for iid.
 template <class T>
 HRESULT CreateRuntimeObject(IUnknown* outer, REFIID iid, void** ppv);
 
 } // namespace ndxrt
-
-#define NDXRT_DELEGATE_IUNKNOWN                                                              \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override                           \
-    {                                                                                        \
-        return Owner()->QueryInterface(riid, ppv);                                           \
-    }                                                                                        \
-    STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }                     \
-    STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
 
 #include "platform/com/TaskMem.h"
 
@@ -83,8 +57,8 @@ HRESULT ndxrt::CreateRuntimeObject(IUnknown* outer, REFIID iid, void** ppv)
     T* object = NdxNew<T>(outer);
     if (object == nullptr) return E_OUTOFMEMORY;
     // Held across the query so that a refused interface destroys the object.
-    object->InnerAddRef();
-    HRESULT hr = object->InnerQueryInterface(iid, ppv);
-    object->InnerRelease();
+    object->NonDelegatingAddRef();
+    HRESULT hr = object->NonDelegatingQueryInterface(iid, ppv);
+    object->NonDelegatingRelease();
     return hr;
 }

@@ -7,13 +7,13 @@ namespace ndxrt {
 
 CSeekingPassThru::CSeekingPassThru(IUnknown* outer) : CRuntimeObject(outer) {}
 
-HRESULT CSeekingPassThru::InnerQueryInterface(REFIID riid, void** ppv)
+STDMETHODIMP CSeekingPassThru::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_ISeekingPassThru) return HandOut(static_cast<ISeekingPassThru*>(this), ppv);
-    if (riid == IID_IMediaSeeking) return HandOut(static_cast<IMediaSeeking*>(this), ppv);
-    if (riid == IID_IMediaPosition) return HandOut(static_cast<IMediaPosition*>(this), ppv);
-    return CRuntimeObject::InnerQueryInterface(riid, ppv);
+    if (riid == IID_ISeekingPassThru) return GetInterface(static_cast<ISeekingPassThru*>(this), ppv);
+    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    if (riid == IID_IMediaPosition) return GetInterface(static_cast<IMediaPosition*>(this), ppv);
+    return CRuntimeObject::NonDelegatingQueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CSeekingPassThru::Init(BOOL bSupportRendering, IPin* pPin)
@@ -26,141 +26,131 @@ STDMETHODIMP CSeekingPassThru::Init(BOOL bSupportRendering, IPin* pPin)
     return S_OK;
 }
 
-HRESULT CSeekingPassThru::Upstream(REFIID iid, void** ppv)
+CSeekingPassThru::Forward CSeekingPassThru::Upstream(REFIID iid)
 {
-    *ppv = nullptr;
+    Forward to;
     IPin* bound;
     {
         std::lock_guard<std::mutex> guard(mutex);
         bound = pin;
     }
-    if (bound == nullptr) return E_UNEXPECTED;
-    ComPtr<IPin> peer;
-    if (FAILED(bound->ConnectedTo(peer.Put())) || !peer) return VFW_E_NOT_CONNECTED;
-    if (FAILED(peer->QueryInterface(iid, ppv)) || *ppv == nullptr) {
-        *ppv = nullptr;
-        return E_NOTIMPL;
+    if (bound == nullptr) {
+        to.failure = E_UNEXPECTED;
+        return to;
     }
-    return S_OK;
+    ComPtr<IPin> peer;
+    if (FAILED(bound->ConnectedTo(peer.Put())) || !peer) {
+        to.failure = VFW_E_NOT_CONNECTED;
+        return to;
+    }
+    void** slot = iid == IID_IMediaSeeking ? to.seeking.PutVoid() : to.position.PutVoid();
+    if (FAILED(peer->QueryInterface(iid, slot)) || *slot == nullptr) {
+        *slot = nullptr; // what a failed query wrote holds no reference
+        to.failure = E_NOTIMPL;
+    }
+    return to;
 }
 
 STDMETHODIMP CSeekingPassThru::GetCapabilities(DWORD* pCapabilities)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->GetCapabilities(pCapabilities);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->GetCapabilities(pCapabilities) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::CheckCapabilities(DWORD* pCapabilities)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->CheckCapabilities(pCapabilities);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->CheckCapabilities(pCapabilities) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::IsFormatSupported(const GUID* pFormat)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->IsFormatSupported(pFormat);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->IsFormatSupported(pFormat) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::QueryPreferredFormat(GUID* pFormat)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->QueryPreferredFormat(pFormat);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->QueryPreferredFormat(pFormat) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::GetTimeFormat(GUID* pFormat)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->GetTimeFormat(pFormat);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->GetTimeFormat(pFormat) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::IsUsingTimeFormat(const GUID* pFormat)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->IsUsingTimeFormat(pFormat);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->IsUsingTimeFormat(pFormat) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::SetTimeFormat(const GUID* pFormat)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->SetTimeFormat(pFormat);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->SetTimeFormat(pFormat) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::GetDuration(LONGLONG* pDuration)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->GetDuration(pDuration);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->GetDuration(pDuration) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::GetStopPosition(LONGLONG* pStop)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->GetStopPosition(pStop);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->GetStopPosition(pStop) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::GetCurrentPosition(LONGLONG* pCurrent)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->GetCurrentPosition(pCurrent);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->GetCurrentPosition(pCurrent) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source, const GUID* pSourceFormat)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->GetPositions(pCurrent, pStop);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->GetPositions(pCurrent, pStop) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->GetAvailable(pEarliest, pLatest);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->GetAvailable(pEarliest, pLatest) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::SetRate(double dRate)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->SetRate(dRate);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->SetRate(dRate) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::GetRate(double* pdRate)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->GetRate(pdRate);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->GetRate(pdRate) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::GetPreroll(LONGLONG* pllPreroll)
 {
-    ComPtr<IMediaSeeking> upstream;
-    HRESULT hr = Seeking(upstream.Put());
-    return FAILED(hr) ? hr : upstream->GetPreroll(pllPreroll);
+    const Forward up = Upstream(IID_IMediaSeeking);
+    return up.seeking ? up.seeking->GetPreroll(pllPreroll) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
@@ -173,79 +163,68 @@ STDMETHODIMP CSeekingPassThru::Invoke(LONG, REFIID, DWORD, WORD, void*, void*, v
 
 STDMETHODIMP CSeekingPassThru::get_Duration(REFTIME* plength)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->get_Duration(plength);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->get_Duration(plength) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::put_CurrentPosition(REFTIME llTime)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->put_CurrentPosition(llTime);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->put_CurrentPosition(llTime) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::get_CurrentPosition(REFTIME* pllTime)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->get_CurrentPosition(pllTime);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->get_CurrentPosition(pllTime) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::get_StopTime(REFTIME* pllTime)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->get_StopTime(pllTime);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->get_StopTime(pllTime) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::put_StopTime(REFTIME llTime)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->put_StopTime(llTime);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->put_StopTime(llTime) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::get_PrerollTime(REFTIME* pllTime)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->get_PrerollTime(pllTime);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->get_PrerollTime(pllTime) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::put_PrerollTime(REFTIME llTime)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->put_PrerollTime(llTime);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->put_PrerollTime(llTime) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::put_Rate(double dRate)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->put_Rate(dRate);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->put_Rate(dRate) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::get_Rate(double* pdRate)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->get_Rate(pdRate);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->get_Rate(pdRate) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::CanSeekForward(LONG* pCanSeekForward)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->CanSeekForward(pCanSeekForward);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->CanSeekForward(pCanSeekForward) : up.failure;
 }
 
 STDMETHODIMP CSeekingPassThru::CanSeekBackward(LONG* pCanSeekBackward)
 {
-    ComPtr<IMediaPosition> upstream;
-    HRESULT hr = Position(upstream.Put());
-    return FAILED(hr) ? hr : upstream->CanSeekBackward(pCanSeekBackward);
+    const Forward up = Upstream(IID_IMediaPosition);
+    return up.position ? up.position->CanSeekBackward(pCanSeekBackward) : up.failure;
 }
 
 } // namespace ndxrt

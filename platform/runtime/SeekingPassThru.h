@@ -9,6 +9,7 @@
 // VFW_E_NOT_CONNECTED; when the upstream pin lacks the interface E_NOTIMPL.
 #pragma once
 
+#include "platform/com/ComPtr.h"
 #include "platform/dshow/Interfaces.h"
 #include "platform/runtime/RuntimeObject.h"
 
@@ -23,8 +24,8 @@ class CSeekingPassThru final : public CRuntimeObject,
 public:
     explicit CSeekingPassThru(IUnknown* outer);
 
-    NDXRT_DELEGATE_IUNKNOWN
-    HRESULT InnerQueryInterface(REFIID riid, void** ppv) override;
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     STDMETHODIMP Init(BOOL bSupportRendering, IPin* pPin) override;
 
@@ -69,10 +70,16 @@ public:
     STDMETHODIMP CanSeekBackward(LONG* pCanSeekBackward) override;
 
 private:
-    // The upstream pin's interface, with a reference held by the caller.
-    HRESULT Upstream(REFIID iid, void** ppv);
-    HRESULT Seeking(IMediaSeeking** out) { return Upstream(IID_IMediaSeeking, reinterpret_cast<void**>(out)); }
-    HRESULT Position(IMediaPosition** out) { return Upstream(IID_IMediaPosition, reinterpret_cast<void**>(out)); }
+    // Where one forwarded call goes: the upstream pin's IMediaSeeking or
+    // IMediaPosition (the one asked for), held for the call; or neither, and
+    // the answer to give in the call's place.
+    struct Forward {
+        ComPtr<IMediaSeeking> seeking;
+        ComPtr<IMediaPosition> position;
+        HRESULT failure = S_OK;
+    };
+    // iid is IID_IMediaSeeking or IID_IMediaPosition.
+    Forward Upstream(REFIID iid);
 
     std::mutex mutex;
     IPin* pin = nullptr; // not counted

@@ -75,9 +75,9 @@ TEST_F(TimeConversionTest, WithoutAConverterBothAnswerZero)
 
 // An extended converter whose answers are whatever a host might say,
 // including the extremes of 64 bits.
-class CExtremeConverter final : public CHostObject<CExtremeConverter, IHostTimeConverterEx> {
+class CExtremeConverter final
+    : public CUnknownImpl<CExtremeConverter, InterfaceEntry<IHostTimeConverterEx, IID_IHostTimeConverterEx>> {
 public:
-    static constexpr IID kIid = IID_IHostTimeConverterEx;
     STDMETHODIMP Convert(HostTimeRecord* r, LONG) override
     {
         const LONG t = static_cast<LONG>(static_cast<uint32_t>(r->value));
@@ -86,14 +86,13 @@ public:
     }
 };
 
-class CExtremeHost final : public CHostObject<CExtremeHost, IUnknown> {
+class CExtremeHost final : public CUnknownImpl<CExtremeHost, InterfaceEntry<IUnknown>> {
 public:
-    static constexpr IID kIid = IID_IUnknown;
     STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override
     {
         if (iid == IID_IHostTimeConverter) return basic->QueryInterface(iid, ppv);
         if (iid == IID_IHostTimeConverterEx) return ex.QueryInterface(iid, ppv);
-        return CHostObject::QueryInterface(iid, ppv);
+        return CUnknownImpl::QueryInterface(iid, ppv);
     }
     ComPtr<CHostTimeConverter> basic = ComPtr<CHostTimeConverter>::Attach(CHostTimeConverter::Create(CTempoMap()));
     CExtremeConverter ex;
