@@ -448,7 +448,7 @@ bool UseWideKernels(bool on)
 
 const MixKernels& KernelsFor(int32_t passiveMode, int32_t activeMode)
 {
-    const size_t index = size_t(KernelMode(passiveMode) * kModeCount + KernelMode(activeMode));
+    const size_t index = size_t(KernelMode(passiveMode)) * kModeCount + size_t(KernelMode(activeMode));
 #if defined(NDX_HAVE_WIDE_KERNELS)
     if (wideLoopSelected.load(std::memory_order_relaxed)) return kWideTable[index];
 #endif

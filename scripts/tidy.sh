@@ -6,7 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 [ -f build/release/compile_commands.json ] || bash scripts/build.sh release
+log=build/release/tidy.log
 git ls-files '*.cpp' | grep -v '^fuzz/' |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p build/release --quiet 2>/dev/null |
-  tee build/release/tidy.log | grep -E 'warning:|error:' && { echo "tidy: findings above" >&2; exit 1; }
+  xargs -P "$(nproc)" -n 4 clang-tidy -p build/release --quiet >"$log" 2>/dev/null || true
+if grep -E 'warning:|error:' "$log"; then
+  echo "tidy: findings above (all of it in $log)" >&2
+  exit 1
+fi
 echo "tidy: clean"

@@ -225,7 +225,7 @@ HRESULT CAudioWriter::StartStreamedWav(int sndfileFormat, FileError* error)
         at += 8;
     };
     put("RIFF", 0xFFFFFFFFu);
-    std::memcpy(head + at, "WAVE", 4);
+    std::memcpy(head + at, "WAVE", 4); // NOLINT(bugprone-not-null-terminated-result): a form type has no terminator
     at += 4;
     put("fmt ", fmtSize);
     PutLe16(head + at, isFloat ? 3 : 1);

@@ -23,7 +23,7 @@ std::string FindSvgConverter()
         const size_t end = all.find(':', start);
         std::string folder = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (folder.empty()) folder = ".";
-        const std::string candidate = folder + "/rsvg-convert";
+        std::string candidate = folder + "/rsvg-convert";
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
         if (end == std::string::npos) return {};
         start = end + 1;

@@ -242,7 +242,7 @@ HRESULT CEnumPins::Snapshot()
     IPin** taken = nullptr;
     ULONG held = 0;
     if (total > 0) {
-        taken = static_cast<IPin**>(CoTaskMemAlloc(sizeof(IPin*) * static_cast<size_t>(total)));
+        taken = static_cast<IPin**>(CoTaskMemAlloc(sizeof(IPin*) * static_cast<size_t>(total))); // NOLINT(bugprone-sizeof-expression): an array of pointers
         if (taken == nullptr) return E_OUTOFMEMORY;
         for (int i = 0; i < total; ++i) {
             CBasePin* pin = filter->GetPin(i);
@@ -262,7 +262,7 @@ HRESULT CEnumPins::Snapshot()
 HRESULT CEnumPins::CopyFrom(const CEnumPins& other)
 {
     if (other.count > 0) {
-        pins = static_cast<IPin**>(CoTaskMemAlloc(sizeof(IPin*) * other.count));
+        pins = static_cast<IPin**>(CoTaskMemAlloc(sizeof(IPin*) * other.count)); // NOLINT(bugprone-sizeof-expression): an array of pointers
         if (pins == nullptr) return E_OUTOFMEMORY;
         for (ULONG i = 0; i < other.count; ++i) {
             pins[i] = other.pins[i];

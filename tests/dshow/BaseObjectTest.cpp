@@ -181,7 +181,7 @@ TEST_F(MediaTypeTest, SetCopiesFormatBlockAndReferencesPunk)
         EXPECT_NE(copy.Format(), source.Format());
         EXPECT_EQ(CountOf(extra.Get()), 3u);
         CMediaType moved(std::move(copy));
-        EXPECT_EQ(copy.Format(), nullptr);
+        EXPECT_EQ(copy.Format(), nullptr); // NOLINT(bugprone-use-after-move): the moved-from state is what is checked
         EXPECT_TRUE(moved == source);
     }
     EXPECT_EQ(CountOf(extra.Get()), 2u);

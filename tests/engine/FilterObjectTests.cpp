@@ -180,9 +180,9 @@ TEST(FilterLifetimeTest, AppLockHeldForTheFilterLifetime)
     CUnknown* b = CGateFilter::CreateInstance(nullptr, &hr);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(2, appLocks);
-    ComPtr<IUnknown>(a->GetNonDelegatingUnknown());
+    { ComPtr<IUnknown> onlyReference(a->GetNonDelegatingUnknown()); } // its release destroys the filter
     EXPECT_EQ(1, appLocks);
-    ComPtr<IUnknown>(b->GetNonDelegatingUnknown());
+    { ComPtr<IUnknown> onlyReference(b->GetNonDelegatingUnknown()); }
     EXPECT_EQ(0, appLocks);
     SetGateFilterAppLock(nullptr, nullptr);
 }

@@ -432,7 +432,7 @@ TEST(MidiFileLoad, FileProblemsAreNamed)
     EXPECT_NE(error.message.find("64 MiB"), std::string::npos) << error.message;
 
     std::string broken = dir.File("broken.mid");
-    { std::ofstream(broken) << "MThd\0\0"; }
+    { std::ofstream(broken) << std::string("MThd\0\0", 6); }
     EXPECT_EQ(CMidiFile::Load(broken, &file, &error), VFW_E_INVALID_FILE_FORMAT);
     EXPECT_EQ(error.message.rfind(broken + ": ", 0), 0u) << error.message;
 }

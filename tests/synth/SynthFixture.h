@@ -187,7 +187,7 @@ protected:
     }
 
     // The fixture owns the host; tests use the pointer.
-    CHost* MakeHost(DWORD offer, CTempoMap map = CTempoMap::Milliseconds())
+    CHost* MakeHost(DWORD offer, const CTempoMap& map = CTempoMap::Milliseconds())
     {
         CHost* raw = nullptr;
         EXPECT_EQ(CHost::Create(map, 44100, offer, &raw), S_OK);
