@@ -28,6 +28,25 @@ elseif(NODRIX_SANITIZER STREQUAL "fuzz")
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Windows targets (cmake/mingw.cmake).
+if(WIN32)
+  # The back end's files see <windows.h>: the Windows 7 API, without the
+  # rarely used parts, and without the min/max macros.
+  add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    # Floats in SSE registers as on x86-64: the x87 unit would round
+    # differently and the output would no longer be the same bits. A thread
+    # the system starts may enter with a stack aligned to 4 bytes only, so
+    # every function that needs 16 aligns its own.
+    add_compile_options(-msse2 -mfpmath=sse -mstackrealign)
+  else()
+    # GCC cannot align Windows x64 stack frames to 32 bytes, yet spills AVX
+    # registers with aligned moves; the assembler makes every such move an
+    # unaligned one (same speed on aligned data), so no spill can fault.
+    add_compile_options(-Wa,-muse-unaligned-vector-move)
+  endif()
+endif()
+
 find_package(Threads REQUIRED)
 
 # nodrix_library(NAME [SHARED] [DIR sub] DEPS ...): a library from every .cpp

@@ -1,14 +1,11 @@
-// The module entry and the load and unload hooks that call it.
+// The module entry and the loader's hook that calls it (platform/win32/DllEntry.h).
 //
-// The loader runs a shared object's constructors in priority order, and every
-// prioritised one before the plain C++ static initialisers; destructors go
-// the other way round, after every static destructor. The entry hangs on
-// priority 101, the first one a program may use, so the whole attach runs
-// before any other start-up code of the module and the whole detach after
-// every other teardown. None of the module's own state depends on static
-// initialisation: the application object is made explicitly in the C-runtime
-// step and destroyed there, and everything else the entry touches is
-// constant data, atomics, or the framework's states made on first use.
+// None of the module's own state depends on static initialisation, so the
+// entry may run before it (Linux) or after it (Windows): the application
+// object is made explicitly in the C-runtime step and destroyed there, and
+// everything else the entry touches is constant data, atomics, or the
+// framework's states made on first use. Nothing here creates a thread or
+// waits for one, as nothing may under the Windows loader lock.
 #include "module/ModuleEntry.h"
 
 #include "engine/GateFilter.h"
@@ -19,6 +16,7 @@
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/ClassFactory.h"
 #include "platform/framework/WinApp.h"
+#include "platform/win32/DllEntry.h"
 
 #include <atomic>
 #include <new>
@@ -31,8 +29,6 @@ std::atomic<HRESULT> startResult{E_UNEXPECTED};
 int stepsDone = 0;
 
 CGateApp* theApp = nullptr;
-// The handle given at attach, used again for detach.
-HINSTANCE loadedModule = nullptr;
 
 void NameObjectCreated() { liveNameObjects.fetch_add(1, std::memory_order_relaxed); }
 void NameObjectDestroyed() { liveNameObjects.fetch_sub(1, std::memory_order_relaxed); }
@@ -162,18 +158,8 @@ HRESULT ModuleStartResult() { return startResult.load(); }
 LONG LiveNameObjects() { return liveNameObjects.load(std::memory_order_relaxed); }
 
 namespace {
-
-[[gnu::constructor(101)]] void ModuleLoaded()
-{
-    loadedModule = NdxThisModule();
-    (void)DllEntryPoint(loadedModule, DLL_PROCESS_ATTACH, nullptr);
-}
-
-[[gnu::destructor(101)]] void ModuleUnloading()
-{
-    (void)DllEntryPoint(loadedModule, DLL_PROCESS_DETACH, nullptr);
-    // Nothing of the module runs after this: the framework's states go with it.
-    AfxFreeModuleStates();
-}
-
+// Nothing of the module runs after the detach: the framework's states go with it.
+void AfterDetach() { AfxFreeModuleStates(); }
 } // namespace
+
+NDX_DLL_ENTRY(DllEntryPoint, AfterDetach)

@@ -7,8 +7,8 @@
 #include "platform/win32/Module.h"
 
 // Called with process attach when the module is loaded and with process
-// detach when it is unloaded (from the shared object's constructor and
-// destructor); thread notifications never come. Attach runs the framework's
+// detach when it is unloaded (the platform's loader hook, DllEntry.h);
+// thread notifications never come. Attach runs the framework's
 // raw entry, the C-runtime step (resources, the application object, the
 // module's hooks), the framework's DLL entry (InitInstance) and the
 // DirectShow entry, in that order; detach runs them backwards. When an

@@ -6,7 +6,7 @@
 #include "module/SoftSynthKeys.h"
 #include "platform/dshow/DllRegister.h"
 
-NDX_EXPORT HRESULT DllRegisterServer(void)
+NDX_EXPORT HRESULT NDX_WINAPI DllRegisterServer(void)
 {
     const HRESULT started = ModuleStartResult();
     if (FAILED(started)) return started;
@@ -17,7 +17,7 @@ NDX_EXPORT HRESULT DllRegisterServer(void)
     return WriteSoftSynthKeys(g_Templates, g_cTemplates);
 }
 
-NDX_EXPORT HRESULT DllUnregisterServer(void)
+NDX_EXPORT HRESULT NDX_WINAPI DllUnregisterServer(void)
 {
     const HRESULT started = ModuleStartResult();
     if (FAILED(started)) return started;

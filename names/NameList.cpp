@@ -8,9 +8,16 @@
 #include <iterator>
 
 namespace {
-// The high half of every entry position; the low half is the entry's index.
-constexpr uintptr_t kEntryTag = 0x4E4C5354u;
-static_assert(sizeof(NAMELISTPOS) >= 8, "a position holds a tag and a 32-bit index");
+// With 64-bit positions the high half of every entry position is a tag and
+// the low half the entry's index, so that most values a host makes up are
+// refused before any search. A 32-bit position has room for the index alone:
+// it is the index with its top bit flipped, which leaves the lowest index
+// without a position (its value would be the end), and such an entry is
+// refused.
+constexpr bool kTaggedPositions = sizeof(NAMELISTPOS) >= 8;
+constexpr uint64_t kEntryTag = 0x4E4C5354u;
+constexpr uint32_t kFlip = 0x80000000u;
+static_assert(sizeof(NAMELISTPOS) == 8 || sizeof(NAMELISTPOS) == 4);
 } // namespace
 
 CNameList::CNameList(const char* name, INT size) : CUnknownImpl(0), listName(name ? name : ""), rangeSize(size)
@@ -98,6 +105,7 @@ STDMETHODIMP CNameList::FindName(INT index, char* buffer, INT size)
 
 HRESULT CNameList::AddEntryForTest(INT index, const char* name)
 {
+    if (!kTaggedPositions && PositionOf(index) == nullptr) return E_INVALIDARG;
     try {
         NameString text(name ? name : "");
         entries.insert_or_assign(index, std::move(text));
@@ -109,15 +117,20 @@ HRESULT CNameList::AddEntryForTest(INT index, const char* name)
 
 NAMELISTPOS CNameList::PositionOf(INT index)
 {
-    const uintptr_t v = (kEntryTag << 32) | static_cast<uint32_t>(index);
-    return reinterpret_cast<NAMELISTPOS>(v);
+    const uint64_t v = kTaggedPositions ? (kEntryTag << 32) | static_cast<uint32_t>(index)
+                                        : static_cast<uint32_t>(index) ^ kFlip;
+    return reinterpret_cast<NAMELISTPOS>(static_cast<uintptr_t>(v));
 }
 
 bool CNameList::IndexOf(NAMELISTPOS pos, INT* index)
 {
-    const uintptr_t v = reinterpret_cast<uintptr_t>(pos);
-    if ((v >> 32) != kEntryTag) return false;
-    *index = static_cast<INT>(static_cast<uint32_t>(v));
+    const uint64_t v = reinterpret_cast<uintptr_t>(pos);
+    if (kTaggedPositions) {
+        if ((v >> 32) != kEntryTag) return false;
+        *index = static_cast<INT>(static_cast<uint32_t>(v));
+    } else {
+        *index = static_cast<INT>(static_cast<uint32_t>(v) ^ kFlip);
+    }
     return true;
 }
 

@@ -31,7 +31,8 @@ public:
 protected:
     // Nothing in the system defines names; tests derive from the list to
     // give it entries. Replaces the name of an existing index. E_OUTOFMEMORY
-    // when the entry cannot be stored, the list unchanged.
+    // when the entry cannot be stored, the list unchanged; E_INVALIDARG for
+    // the lowest index on a 32-bit target, which has no position there.
     HRESULT AddEntryForTest(INT index, const char* name);
 
 private:

@@ -25,8 +25,8 @@ constexpr HRESULT CO_E_BAD_PATH = NDX_HR(0x80080004u);        // the registered 
 typedef HRESULT (*NdxRuntimeClassCreator)(REFCLSID clsid, IUnknown* outer, REFIID iid, void** ppv);
 NDX_EXPORT void NdxSetRuntimeClassCreator(NdxRuntimeClassCreator creator);
 
-NDX_EXPORT HRESULT CoInitialize(void* reserved);
-NDX_EXPORT void CoUninitialize(void);
-NDX_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** ppv);
-NDX_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID iid, void** ppv);
-NDX_EXPORT void CoFreeUnusedLibraries(void);
+NDX_EXPORT HRESULT NDX_WINAPI CoInitialize(void* reserved);
+NDX_EXPORT void NDX_WINAPI CoUninitialize(void);
+NDX_EXPORT HRESULT NDX_WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** ppv);
+NDX_EXPORT HRESULT NDX_WINAPI CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID iid, void** ppv);
+NDX_EXPORT void NDX_WINAPI CoFreeUnusedLibraries(void);

@@ -78,4 +78,4 @@ constexpr GUID GUID_NULL{};
 // Writes the registry form with braces and upper-case digits into buf
 // (39 units including the terminator). Returns the number of units written
 // including the terminator, or 0 when cbMax is too small.
-NDX_EXPORT int StringFromGUID2(REFGUID guid, LPOLESTR buf, int cchMax);
+NDX_EXPORT int NDX_WINAPI StringFromGUID2(REFGUID guid, LPOLESTR buf, int cchMax);

@@ -9,9 +9,9 @@
 #include <new>
 #include <utility>
 
-NDX_EXPORT void* CoTaskMemAlloc(size_t cb);
-NDX_EXPORT void* CoTaskMemRealloc(void* pv, size_t cb);
-NDX_EXPORT void CoTaskMemFree(void* pv);
+NDX_EXPORT void* NDX_WINAPI CoTaskMemAlloc(size_t cb);
+NDX_EXPORT void* NDX_WINAPI CoTaskMemRealloc(void* pv, size_t cb);
+NDX_EXPORT void NDX_WINAPI CoTaskMemFree(void* pv);
 
 // Test hook: the allocation `countdown` steps from now fails (0 = the next
 // one); a negative value switches injection off. Counts CoTaskMemAlloc,

@@ -29,11 +29,16 @@ struct PIN_INFO {
     PIN_DIRECTION dir;
     WCHAR achName[MAX_PIN_NAME];
 };
+static_assert(sizeof(PIN_INFO) == ndx::layout::pin_info::size);
+static_assert(offsetof(PIN_INFO, dir) == ndx::layout::pin_info::dir);
+static_assert(offsetof(PIN_INFO, achName) == ndx::layout::pin_info::achName);
 
 struct FILTER_INFO {
     WCHAR achName[MAX_FILTER_NAME];
     IFilterGraph* pGraph;
 };
+static_assert(sizeof(FILTER_INFO) == ndx::layout::filter_info::size);
+static_assert(offsetof(FILTER_INFO, pGraph) == ndx::layout::filter_info::pGraph);
 
 struct ALLOCATOR_PROPERTIES {
     LONG cBuffers;
@@ -47,6 +52,8 @@ struct CAUUID {
     ULONG cElems;
     GUID* pElems;
 };
+static_assert(sizeof(CAUUID) == ndx::layout::cauuid::size);
+static_assert(offsetof(CAUUID, pElems) == ndx::layout::cauuid::pElems);
 
 enum QualityMessageType : int32_t { Famine = 0, Flood = 1 };
 struct Quality {
@@ -55,6 +62,9 @@ struct Quality {
     REFERENCE_TIME Late;
     REFERENCE_TIME TimeStamp;
 };
+static_assert(sizeof(Quality) == ndx::layout::quality::size);
+static_assert(offsetof(Quality, Late) == ndx::layout::quality::Late);
+static_assert(offsetof(Quality, TimeStamp) == ndx::layout::quality::TimeStamp);
 
 // Flags of IMemAllocator::GetBuffer.
 constexpr DWORD AM_GBF_PREVFRAMESKIPPED = 1;

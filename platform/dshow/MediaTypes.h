@@ -5,6 +5,7 @@
 
 #include "platform/com/TaskMem.h"
 #include "platform/com/Unknown.h"
+#include "platform/win32/RecordLayout.h"
 
 #include <cstring>
 
@@ -42,6 +43,11 @@ struct AM_MEDIA_TYPE {
     ULONG cbFormat;
     BYTE* pbFormat;
 };
+static_assert(sizeof(AM_MEDIA_TYPE) == ndx::layout::am_media_type::size);
+static_assert(offsetof(AM_MEDIA_TYPE, formattype) == ndx::layout::am_media_type::formattype);
+static_assert(offsetof(AM_MEDIA_TYPE, pUnk) == ndx::layout::am_media_type::pUnk);
+static_assert(offsetof(AM_MEDIA_TYPE, cbFormat) == ndx::layout::am_media_type::cbFormat);
+static_assert(offsetof(AM_MEDIA_TYPE, pbFormat) == ndx::layout::am_media_type::pbFormat);
 
 constexpr GUID MEDIATYPE_Audio = MakeGuid("{73647561-0000-0010-8000-00AA00389B71}");
 constexpr GUID MEDIASUBTYPE_IEEE_FLOAT = MakeGuid("{00000003-0000-0010-8000-00AA00389B71}");

@@ -24,6 +24,7 @@ struct REGPINTYPES {
     const CLSID* clsMajorType;
     const CLSID* clsMinorType;
 };
+static_assert(sizeof(REGPINTYPES) == ndx::layout::regpintypes::size);
 
 struct REGFILTERPINS {
     const WCHAR* strName;
@@ -36,6 +37,11 @@ struct REGFILTERPINS {
     UINT nMediaTypes;
     const REGPINTYPES* lpMediaType;
 };
+static_assert(sizeof(REGFILTERPINS) == ndx::layout::regfilterpins::size);
+static_assert(offsetof(REGFILTERPINS, clsConnectsToFilter) == ndx::layout::regfilterpins::clsConnectsToFilter);
+static_assert(offsetof(REGFILTERPINS, strConnectsToPin) == ndx::layout::regfilterpins::strConnectsToPin);
+static_assert(offsetof(REGFILTERPINS, nMediaTypes) == ndx::layout::regfilterpins::nMediaTypes);
+static_assert(offsetof(REGFILTERPINS, lpMediaType) == ndx::layout::regfilterpins::lpMediaType);
 
 struct REGPINMEDIUM {
     CLSID clsMedium;
@@ -74,6 +80,9 @@ struct REGFILTER2 {
         };
     };
 };
+static_assert(sizeof(REGFILTER2) == ndx::layout::regfilter2::size);
+static_assert(offsetof(REGFILTER2, cPins) == ndx::layout::regfilter2::cPins);
+static_assert(offsetof(REGFILTER2, rgPins) == ndx::layout::regfilter2::rgPins);
 
 typedef REGPINTYPES AMOVIESETUP_MEDIATYPE;
 typedef REGFILTERPINS AMOVIESETUP_PIN;

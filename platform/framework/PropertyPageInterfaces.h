@@ -5,6 +5,7 @@
 
 #include "platform/com/Unknown.h"
 #include "platform/runtime/WindowTypes.h"
+#include "platform/win32/RecordLayout.h"
 
 #include <cstddef>
 
@@ -18,6 +19,11 @@ struct PROPPAGEINFO {
     LPOLESTR pszHelpFile;  // task memory or null
     DWORD dwHelpContext;
 };
+static_assert(sizeof(PROPPAGEINFO) == ndx::layout::proppageinfo::size);
+static_assert(offsetof(PROPPAGEINFO, pszTitle) == ndx::layout::proppageinfo::pszTitle);
+static_assert(offsetof(PROPPAGEINFO, size) == ndx::layout::proppageinfo::sizeField);
+static_assert(offsetof(PROPPAGEINFO, pszDocString) == ndx::layout::proppageinfo::pszDocString);
+static_assert(offsetof(PROPPAGEINFO, dwHelpContext) == ndx::layout::proppageinfo::dwHelpContext);
 
 // IPropertyPageSite::OnStatusChange flags.
 constexpr DWORD PROPPAGESTATUS_DIRTY = 0x01;

@@ -2,6 +2,7 @@
 // system, the framework and the property-page interfaces share.
 #pragma once
 
+#include "platform/win32/RecordLayout.h"
 #include "platform/win32/Types.h"
 
 struct HWND__;
@@ -37,6 +38,9 @@ struct MSG {
     DWORD time;
     POINT pt;
 };
+static_assert(sizeof(MSG) == ndx::layout::msg::size);
+static_assert(offsetof(MSG, time) == ndx::layout::msg::time);
+static_assert(offsetof(MSG, pt) == ndx::layout::msg::pt);
 
 constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }

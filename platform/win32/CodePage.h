@@ -22,7 +22,7 @@ constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
 
 // The ANSI code page: 1252.
-NDX_EXPORT UINT GetACP(void);
+NDX_EXPORT UINT NDX_WINAPI GetACP(void);
 
 // Counting rules for both conversions:
 // - codePage is CP_ACP, CP_THREAD_ACP or 1252; any other gives 0.
@@ -34,11 +34,11 @@ NDX_EXPORT UINT GetACP(void);
 //   is returned and the output is not touched. Otherwise the result is the
 //   count written; an output too small gives 0 (never written past its
 //   size), as does a negative size or a null output with a size.
-NDX_EXPORT int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,
+NDX_EXPORT int NDX_WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,
                                    LPWSTR wideChar, int cchWideChar);
 // defaultChar: null for '?', else its first byte replaces what cannot be
 // held. usedDefaultChar, when given, is set to whether that happened.
-NDX_EXPORT int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWideChar,
+NDX_EXPORT int NDX_WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWideChar,
                                    LPSTR multiByte, int cbMultiByte, LPCSTR defaultChar, BOOL* usedDefaultChar);
 
 // Zero-terminated text converted whole; a null pointer gives an empty string.

@@ -1,9 +1,50 @@
 // A recursive critical section with an RAII guard, and interlocked counters.
 #pragma once
 
+#include "platform/win32/RecordLayout.h"
 #include "platform/win32/Types.h"
 
 #include <atomic>
+
+#if defined(_WIN32)
+
+// On Windows the section is the system's own. Only its size and alignment
+// matter to this side; RecordLayout.h holds it and the system's declaration
+// to the same size.
+struct NDX_CRITICAL_SECTION {
+    void* debugInfo;
+    LONG lockCount;
+    LONG recursionCount;
+    void* owningThread;
+    void* lockSemaphore;
+    UINT_PTR spinCount;
+};
+static_assert(sizeof(NDX_CRITICAL_SECTION) == ndx::layout::critical_section::size);
+
+NDX_EXPORT void NDX_WINAPI InitializeCriticalSection(NDX_CRITICAL_SECTION* section);
+NDX_EXPORT void NDX_WINAPI DeleteCriticalSection(NDX_CRITICAL_SECTION* section);
+NDX_EXPORT void NDX_WINAPI EnterCriticalSection(NDX_CRITICAL_SECTION* section);
+NDX_EXPORT void NDX_WINAPI LeaveCriticalSection(NDX_CRITICAL_SECTION* section);
+NDX_EXPORT BOOL NDX_WINAPI TryEnterCriticalSection(NDX_CRITICAL_SECTION* section);
+
+// A system critical section: re-entrant, as the streaming path needs.
+class CCritSec {
+public:
+    CCritSec() { InitializeCriticalSection(&section); }
+    ~CCritSec() { DeleteCriticalSection(&section); }
+    CCritSec(const CCritSec&) = delete;
+    CCritSec& operator=(const CCritSec&) = delete;
+
+    void Lock() { EnterCriticalSection(&section); }
+    void Unlock() { LeaveCriticalSection(&section); }
+    bool TryLock() { return TryEnterCriticalSection(&section) != FALSE; }
+
+private:
+    NDX_CRITICAL_SECTION section;
+};
+
+#else
+
 #include <mutex>
 #include <thread>
 
@@ -61,6 +102,8 @@ private:
     unsigned long depth = 0;
 };
 
+#endif
+
 // Holds the lock for its scope; every way out releases it.
 class CAutoLock {
 public:
@@ -73,6 +116,8 @@ private:
     CCritSec* lock;
 };
 
-// Interlocked increment and decrement on 32-bit counters shared between threads.
+// Interlocked increment and decrement on 32-bit counters shared between
+// threads. The system's are compiler intrinsics on both Windows targets (a
+// locked add), which is what the atomics compile to, so both back ends share these.
 inline LONG InterlockedIncrement(std::atomic<LONG>* v) { return v->fetch_add(1, std::memory_order_acq_rel) + 1; }
 inline LONG InterlockedDecrement(std::atomic<LONG>* v) { return v->fetch_sub(1, std::memory_order_acq_rel) - 1; }

@@ -28,4 +28,4 @@ constexpr int WSPRINTF_LIMIT = 1024;
 // Returns the count of characters stored, not counting the terminator; -1
 // for a null buffer (nothing written) or a null format (an empty string written).
 NDX_EXPORT int wsprintfA(LPSTR buffer, LPCSTR format, ...);
-NDX_EXPORT int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);
+NDX_EXPORT int NDX_WINAPI wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);

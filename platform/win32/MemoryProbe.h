@@ -6,5 +6,5 @@
 
 #include <cstddef>
 
-NDX_EXPORT BOOL IsBadReadPtr(const void* p, UINT_PTR cb);
-NDX_EXPORT BOOL IsBadWritePtr(void* p, UINT_PTR cb);
+NDX_EXPORT BOOL NDX_WINAPI IsBadReadPtr(const void* p, UINT_PTR cb);
+NDX_EXPORT BOOL NDX_WINAPI IsBadWritePtr(void* p, UINT_PTR cb);

@@ -17,7 +17,7 @@ typedef HINSTANCE HMODULE;
 // the last error is ERROR_INSUFFICIENT_BUFFER; otherwise the length without
 // the terminator. 0 on failure (ERROR_MOD_NOT_FOUND, or
 // ERROR_INSUFFICIENT_BUFFER when size is 0).
-NDX_EXPORT DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+NDX_EXPORT DWORD NDX_WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 
 // The handle of the module that contains address, or null when no loaded
 // module does.

@@ -75,28 +75,28 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // subkeys enumerate in case-insensitive order, values in the order they were
 // first set. A key name may not contain control characters; nor may a value
 // name. Null or empty value names mean the default value.
-NDX_EXPORT LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
+NDX_EXPORT LONG NDX_WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
                                 REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result,
                                 LPDWORD disposition);
 // A null or empty subKey gives a new handle to the same key (closing it
 // never closes the caller's handle).
-NDX_EXPORT LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result);
-NDX_EXPORT LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
-NDX_EXPORT LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result);
-NDX_EXPORT LONG RegCloseKey(HKEY key);
-NDX_EXPORT LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+NDX_EXPORT LONG NDX_WINAPI RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+NDX_EXPORT LONG NDX_WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
+NDX_EXPORT LONG NDX_WINAPI RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result);
+NDX_EXPORT LONG NDX_WINAPI RegCloseKey(HKEY key);
+NDX_EXPORT LONG NDX_WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                                DWORD size);
-NDX_EXPORT LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+NDX_EXPORT LONG NDX_WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                  LPDWORD size);
 // Last-write times are not kept; lastWrite, when given, receives zero.
-NDX_EXPORT LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD reserved,
+NDX_EXPORT LONG NDX_WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD reserved,
                               LPSTR keyClass, LPDWORD classChars, PFILETIME lastWrite);
-NDX_EXPORT LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameChars);
-NDX_EXPORT LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD reserved,
+NDX_EXPORT LONG NDX_WINAPI RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameChars);
+NDX_EXPORT LONG NDX_WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD reserved,
                               LPDWORD type, LPBYTE data, LPDWORD size);
 // Refuses (ERROR_ACCESS_DENIED) a key that still has subkeys, and a root.
-NDX_EXPORT LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
-NDX_EXPORT LONG RegDeleteValueA(HKEY key, LPCSTR valueName);
+NDX_EXPORT LONG NDX_WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey);
+NDX_EXPORT LONG NDX_WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName);
 
 // Points the registry at another file (null: back to the environment
 // setting) and forgets the loaded tree; open handles stay valid and resolve

@@ -78,7 +78,13 @@ constexpr HRESULT HRESULT_FROM_WIN32(uint32_t err)
                                           : NDX_HR((err & 0x0000FFFFu) | 0x80070000u);
 }
 
-#if defined(__GNUC__)
+// NDX_EXPORT: C linkage under the published name. On Windows these names
+// are the system's own (the DLL imports them) or private to the file built;
+// what a DLL exports is listed in its .def file, so nothing here exports.
+#if defined(_WIN32)
+#define NDX_EXPORT extern "C"
+#define NDX_CXX_EXPORT
+#elif defined(__GNUC__)
 #define NDX_EXPORT extern "C" __attribute__((visibility("default")))
 #define NDX_CXX_EXPORT __attribute__((visibility("default")))
 #else
@@ -86,7 +92,16 @@ constexpr HRESULT HRESULT_FROM_WIN32(uint32_t err)
 #define NDX_CXX_EXPORT
 #endif
 
+// The calling conventions of COM methods (STDMETHODCALLTYPE) and of the
+// system's functions (NDX_WINAPI): __stdcall on 32-bit Windows, the one
+// convention of the target everywhere else.
+#if defined(_WIN32) && !defined(_WIN64)
+#define STDMETHODCALLTYPE __stdcall
+#define NDX_WINAPI __stdcall
+#else
 #define STDMETHODCALLTYPE
+#define NDX_WINAPI
+#endif
 #define STDMETHOD(name) virtual HRESULT STDMETHODCALLTYPE name
 #define STDMETHOD_(type, name) virtual type STDMETHODCALLTYPE name
 #define STDMETHODIMP HRESULT STDMETHODCALLTYPE

@@ -18,5 +18,5 @@ constexpr LONG ERROR_BADDB = 1009;              // the registry file cannot be p
 constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016; // the registry file cannot be read or written
 constexpr LONG ERROR_KEY_DELETED = 1018;        // the key of an open handle was deleted
 
-NDX_EXPORT DWORD GetLastError(void);
-NDX_EXPORT void SetLastError(DWORD error);
+NDX_EXPORT DWORD NDX_WINAPI GetLastError(void);
+NDX_EXPORT void NDX_WINAPI SetLastError(DWORD error);
