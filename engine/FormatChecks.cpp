@@ -27,6 +27,19 @@ bool ConsistentBlockAlign(const WAVEFORMATEX& f)
     return f.nBlockAlign != 0 && DWORD(f.nBlockAlign) == DWORD(f.nChannels) * f.wBitsPerSample / 8;
 }
 
+// An extended format whose samples are 32-bit IEEE floats with all 32 bits
+// valid: the same samples as WAVE_FORMAT_IEEE_FLOAT. Some sources (parsers
+// of float WAV files among them) offer float audio only this way.
+bool IsExtensibleFloat(const AM_MEDIA_TYPE& type, const WAVEFORMATEX& f)
+{
+    if (f.wFormatTag != WAVE_FORMAT_EXTENSIBLE || f.wBitsPerSample != 32) return false;
+    constexpr WORD kExtraSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    if (f.cbSize < kExtraSize || type.cbFormat < sizeof(WAVEFORMATEXTENSIBLE)) return false;
+    WAVEFORMATEXTENSIBLE x;
+    std::memcpy(&x, type.pbFormat, sizeof x);
+    return x.Samples.wValidBitsPerSample == 32 && x.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+}
+
 } // namespace
 
 // ---- the processor's checks: only IEEE float passes -------------------------
@@ -72,6 +85,12 @@ bool ReadWaveFormat(const AM_MEDIA_TYPE* type, WAVEFORMATEX* out)
 {
     if (type == nullptr || type->pbFormat == nullptr || type->cbFormat < kWaveFormatSize) return false;
     std::memcpy(out, type->pbFormat, kWaveFormatSize);
+    // Read as the plain float format it is, so that every rule below, the
+    // processor and the proposed output see one encoding.
+    if (IsExtensibleFloat(*type, *out)) {
+        out->wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        out->cbSize = 0;
+    }
     return true;
 }
 

@@ -17,6 +17,9 @@ constexpr LONG kFormatOutput = 1;
 
 // The wave format of a type that carries one, read without assuming the
 // block is aligned; false when the type has no block of at least 18 bytes.
+// A WAVE_FORMAT_EXTENSIBLE block of 32-bit IEEE float samples (subformat
+// IEEE float, 32 valid bits) reads as WAVE_FORMAT_IEEE_FLOAT with cbSize 0:
+// the same samples, accepted wherever the plain float format is.
 bool ReadWaveFormat(const AM_MEDIA_TYPE* type, WAVEFORMATEX* out);
 
 // S_OK for 32-bit float audio with one or two channels and a block

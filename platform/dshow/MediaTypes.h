@@ -28,6 +28,25 @@ static_assert(offsetof(WAVEFORMATEX, nBlockAlign) == 12);
 static_assert(offsetof(WAVEFORMATEX, wBitsPerSample) == 14);
 static_assert(offsetof(WAVEFORMATEX, cbSize) == 16);
 
+// The extended wave format: WAVEFORMATEX (with cbSize 22 or more) followed
+// by the valid bits per sample, the speaker mask and the sample encoding.
+#pragma pack(push, 1)
+struct WAVEFORMATEXTENSIBLE {
+    WAVEFORMATEX Format;
+    union {
+        WORD wValidBitsPerSample;
+        WORD wSamplesPerBlock;
+        WORD wReserved;
+    } Samples;
+    DWORD dwChannelMask;
+    GUID SubFormat;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEXTENSIBLE) == ndx::layout::waveformatextensible::size);
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, Samples) == ndx::layout::waveformatextensible::Samples);
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, dwChannelMask) == ndx::layout::waveformatextensible::dwChannelMask);
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, SubFormat) == ndx::layout::waveformatextensible::SubFormat);
+
 constexpr WORD WAVE_FORMAT_PCM = 1;
 constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 3;
 constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
@@ -53,6 +72,8 @@ constexpr GUID MEDIATYPE_Audio = MakeGuid("{73647561-0000-0010-8000-00AA00389B71
 constexpr GUID MEDIASUBTYPE_IEEE_FLOAT = MakeGuid("{00000003-0000-0010-8000-00AA00389B71}");
 constexpr GUID MEDIASUBTYPE_PCM = MakeGuid("{00000001-0000-0010-8000-00AA00389B71}");
 constexpr GUID FORMAT_WaveFormatEx = MakeGuid("{05589F81-C356-11CE-BF01-00AA0055595A}");
+// The sample encoding of an extended wave format; the same identifier as the subtype.
+constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = MakeGuid("{00000003-0000-0010-8000-00AA00389B71}");
 
 // Releases what a media type owns (format block, pUnk) and leaves it empty;
 // the structure itself stays.

@@ -24,6 +24,10 @@ struct TestType {
         type.cbFormat = blockSize;
         type.pbFormat = block.data();
     }
+    explicit TestType(const WAVEFORMATEXTENSIBLE& x) : TestType(x.Format, sizeof x)
+    {
+        std::memcpy(block.data(), &x, sizeof x);
+    }
     AM_MEDIA_TYPE* Get() { return &type; }
     WAVEFORMATEX Format() const
     {
@@ -43,6 +47,19 @@ WAVEFORMATEX Pcm16(WORD channels, DWORD rate = 44100)
     f.wBitsPerSample = 16;
     f.nBlockAlign = WORD(channels * 2);
     return f;
+}
+
+// 32-bit float in the extended form, as a parser of float WAV files offers it.
+WAVEFORMATEXTENSIBLE ExtensibleFloat(WORD channels, DWORD rate = 44100)
+{
+    WAVEFORMATEXTENSIBLE x{};
+    x.Format = FloatFormat(channels, rate);
+    x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    x.Format.cbSize = sizeof x - sizeof x.Format;
+    x.Samples.wValidBitsPerSample = 32;
+    x.dwChannelMask = channels == 1 ? 0x4 : 0x3;
+    x.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    return x;
 }
 
 } // namespace
@@ -155,4 +172,54 @@ TEST(PinFormatTest, ProposedOutputIsTheInputFormatWrittenIntoTheGivenBlock)
     AM_MEDIA_TYPE inputWithoutBlock = input.type;
     inputWithoutBlock.pbFormat = nullptr;
     EXPECT_EQ(E_FAIL, ProposeOutputFormat(rig, &inputWithoutBlock, 0, target.Get()));
+}
+
+TEST(PinFormatTest, ExtensibleFloatIsTheSameSamplesAsPlainFloat)
+{
+    CSchedulerRig rig;
+    WAVEFORMATEXTENSIBLE valid24 = ExtensibleFloat(2);
+    valid24.Samples.wValidBitsPerSample = 24;
+    WAVEFORMATEXTENSIBLE pcm32 = ExtensibleFloat(2);
+    pcm32.SubFormat = MEDIASUBTYPE_PCM;
+    WAVEFORMATEXTENSIBLE noExtra = ExtensibleFloat(2);
+    noExtra.Format.cbSize = 0;
+    WAVEFORMATEXTENSIBLE threeChannels = ExtensibleFloat(2);
+    threeChannels.Format.nChannels = 3;
+    threeChannels.Format.nBlockAlign = 12;
+    struct Case {
+        const char* name;
+        WAVEFORMATEXTENSIBLE format;
+        ULONG blockSize;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"stereo", ExtensibleFloat(2), 40, S_OK},
+        {"mono", ExtensibleFloat(1), 40, S_OK},
+        {"24 of 32 bits valid", valid24, 40, VFW_E_TYPE_NOT_ACCEPTED},
+        {"PCM subformat", pcm32, 40, VFW_E_TYPE_NOT_ACCEPTED},
+        {"cbSize too small for the extension", noExtra, 40, VFW_E_TYPE_NOT_ACCEPTED},
+        {"block too small for the extension", ExtensibleFloat(2), 39, VFW_E_TYPE_NOT_ACCEPTED},
+        {"3 channels", threeChannels, 40, VFW_E_TYPE_NOT_ACCEPTED},
+    };
+    for (const Case& c : cases) {
+        for (LONG direction : {kFormatInput, kFormatOutput}) {
+            TestType t(c.format);
+            t.type.cbFormat = c.blockSize;
+            EXPECT_EQ(c.expected, CheckFormat(rig, direction, t.Get())) << c.name << ", direction " << direction;
+        }
+    }
+
+    // It pairs with the plain form, reaches the processor as the plain form,
+    // and the output proposed for it is the plain form.
+    TestType extensible(ExtensibleFloat(1, 48000));
+    TestType plain(FloatFormat(2, 48000));
+    EXPECT_EQ(S_OK, CheckFormatPair(rig, extensible.Get(), plain.Get()));
+    EXPECT_EQ(S_OK, CheckFormatPair(rig, plain.Get(), extensible.Get()));
+    ASSERT_EQ(S_OK, SetFormat(rig, rig.Store(), kFormatInput, extensible.Get()));
+    const WAVEFORMATEX expected = FloatFormat(1, 48000);
+    EXPECT_EQ(0, std::memcmp(rig.GetInputFormat(), &expected, sizeof expected));
+    EXPECT_EQ(48000, rig.Store()->SampleRate());
+    TestType target(FloatFormat(2, 44100));
+    ASSERT_EQ(S_OK, ProposeOutputFormat(rig, extensible.Get(), 0, target.Get()));
+    EXPECT_EQ(0, std::memcmp(target.block.data(), &expected, sizeof expected));
 }
