@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's packages. Quiet and
 # quick when everything is already there.
+#   setup.sh            the Linux build and tests
+#   setup.sh windows    also the mingw-w64 cross compilers, Wine and Xvfb
 set -euo pipefail
 packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
           libbenchmark-dev libsndfile1-dev librsvg2-bin pkg-config openttd-openmsx alsa-utils sox)
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, checks the include layers, then
 # builds and runs the whole suite normally, again under AddressSanitizer +
-# UBSan, and the concurrency tests under ThreadSanitizer. Any failure or
-# sanitizer report fails the run.
+# UBSan, the concurrency tests under ThreadSanitizer, the Windows DLL under
+# Wine (scripts/test-windows.sh) and a short run of every fuzz target. Any
+# failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,6 +26,9 @@ echo "== ThreadSanitizer (concurrency tests)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 bash scripts/build.sh tsan concurrency_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --no-tests=ignore
+
+echo "== Windows: the DLL for x86-64 and i686, proven under Wine"
+bash scripts/test-windows.sh
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz targets (short runs)"

@@ -128,6 +128,13 @@ CSinkFilter::CSinkFilter(HRESULT* phr)
 
 CSinkFilter::~CSinkFilter() = default;
 
+STDMETHODIMP CSinkFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
 CBasePin* CSinkFilter::GetPin(int n) { return n == 0 ? &input : nullptr; }
 
 void CSinkFilter::RefuseTypes(bool refuse)

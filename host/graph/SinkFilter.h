@@ -63,7 +63,7 @@ private:
     CSinkFilter* sink;
 };
 
-class CSinkFilter final : public CBaseFilter {
+class CSinkFilter final : public CBaseFilter, public IAMFilterMiscFlags {
 public:
     // Decides whether a type is accepted (S_OK) or why not.
     using TypeCheck = std::function<HRESULT(const CMediaType&)>;
@@ -73,6 +73,11 @@ public:
 
     explicit CSinkFilter(HRESULT* phr);
     ~CSinkFilter() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    // A renderer: a graph waits for its EC_COMPLETE.
+    STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;

@@ -236,6 +236,15 @@ struct IAMovieSetup : IUnknown {
     STDMETHOD(Unregister)() = 0;
 };
 
+// What kind of filter this is; a graph counts its renderers by it to know
+// how many EC_COMPLETE notifications end a run.
+constexpr IID IID_IAMFilterMiscFlags = MakeGuid("{2DD74950-A890-11D1-ABE8-00A0C905F375}");
+constexpr ULONG AM_FILTER_MISC_FLAGS_IS_RENDERER = 0x1;
+constexpr ULONG AM_FILTER_MISC_FLAGS_IS_SOURCE = 0x2;
+struct IAMFilterMiscFlags : IUnknown {
+    STDMETHOD_(ULONG, GetMiscFlags)() = 0;
+};
+
 // The property pages an object offers its user: GetPages fills a CAUUID whose
 // array comes from the task allocator and is freed by the caller.
 constexpr IID IID_ISpecifyPropertyPages = MakeGuid("{B196B28B-BAB4-101A-B69C-00AA00341D07}");

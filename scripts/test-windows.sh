@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: builds PqDxi2Nodrix.dll for x86-64
+# and i686, checks both DLLs' export and import tables, and proves the
+# x86-64 DLL under Wine, headless, in a fresh prefix inside the build tree:
+# registration with Wine's regsvr32 (keys read back, then removed again),
+# activation by class identifier, every published interface, the resources,
+# the shared piece through Wine's filter graph manager compared bit for bit
+# with the Linux build's rendering of it, unloading, a two-thread stress and
+# the "Looped!" message box (under Xvfb, the box needs a display).
+# The 32-bit DLL is built and checked, not run: a 32-bit Wine is not
+# installed here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+start=$(date +%s.%N)
+stamp() { printf '%6.1f s  %s\n' "$(awk -v s="$start" -v t="$(date +%s.%N)" 'BEGIN { print t - s }')" "$*"; }
+fail() { echo "test-windows: FAILED: $*" >&2; exit 1; }
+
+bash scripts/setup.sh windows
+stamp "building the Windows targets (x86-64 and i686)"
+bash scripts/build.sh windows >/dev/null
+bash scripts/build.sh release wine_reference >/dev/null
+
+# --- the DLLs' tables: exactly the four exports by name, system DLLs only.
+allowed='^(ADVAPI32|KERNEL32|msvcrt|ole32|OLEAUT32|USER32)\.dll$'
+for arch in x86_64 i686; do
+  dll=build/windows-$arch/module/PqDxi2Nodrix.dll
+  [ -f "$dll" ] || fail "$dll was not built"
+  tables=$("$arch-w64-mingw32-objdump" -p "$dll")
+  format=$(sed -n 's/^.*file format \(pei-[a-z0-9-]*\).*$/\1/p' <<<"$tables" | head -n 1)
+  want=$([ "$arch" = x86_64 ] && echo pei-x86-64 || echo pei-i386)
+  [ "$format" = "$want" ] || fail "$dll is $format, not $want"
+  exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$tables" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+  [ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
+    fail "$dll exports '$exports'"
+  imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$tables" | sort -u)
+  while read -r name; do
+    [[ $name =~ $allowed ]] || fail "$dll imports $name, which is not a system DLL"
+  done <<<"$imports"
+  stamp "$arch: exports $exports; imports $(tr '\n' ' ' <<<"$imports")"
+done
+
+# --- Wine, in a prefix of its own inside the build tree.
+wine=$(dpkg -L wine64 | grep -m1 '/wine64$') || fail "the wine64 loader is not installed"
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+work=$root/build/windows-x86_64/wine
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+build/release/tests/windows/wine_reference "$work/expected.f32" >/dev/null ||
+  fail "the Linux rendering of the piece failed"
+dll_unix=$root/build/windows-x86_64/module/PqDxi2Nodrix.dll
+tests_exe=$root/build/windows-x86_64/tests/windows/wine_tests.exe
+
+# run_wine LOG PROGRAM ARGS...: one Wine program under Xvfb; its lines go to
+# LOG and the screen. Judged by what it prints, not by its exit status.
+run_wine() {
+  local log=$1
+  shift
+  timeout -k 10 240 xvfb-run -a -s "-screen 0 1024x768x24" \
+    sh -c '"$0" "$@"; status=$?; "'"$wineserver"'" -w; exit $status' "$wine" "$@" 2>&1 | tr -d '\r' >"$log" || true
+  grep -E '^(ok|FAIL|wine_tests):' "$log" || true
+}
+# expect_all_ok LOG: the program's last line counts its checks, none failed.
+expect_all_ok() {
+  grep -q '^FAIL' "$1" && fail "a check failed under Wine (log: $1)"
+  grep -qE '^wine_tests: [1-9][0-9]* checks, 0 failed$' "$1" || fail "the Wine run did not finish (log: $1)"
+}
+
+"$wine" wineboot -u >"$work/wineboot.log" 2>&1 || true
+"$wineserver" -w
+stamp "fresh prefix made"
+dll_win=$("$wine" winepath -w "$dll_unix" 2>/dev/null | tr -d '\r')
+[ -n "$dll_win" ] || fail "winepath could not name the DLL"
+
+"$wine" regsvr32 /s "$dll_win" >"$work/regsvr32.log" 2>&1 || fail "regsvr32 failed (log: $work/regsvr32.log)"
+run_wine "$work/registered.log" "$tests_exe" registered "$dll_win"
+expect_all_ok "$work/registered.log"
+stamp "registered with Wine's regsvr32, keys read back"
+
+(cd "$work" && run_wine "$work/tests.log" "$tests_exe" expected.f32)
+expect_all_ok "$work/tests.log"
+stamp "activation, interfaces, resources, graph, unloading, stress, message box"
+
+"$wine" regsvr32 /s /u "$dll_win" >"$work/unregsvr32.log" 2>&1 || fail "regsvr32 /u failed"
+run_wine "$work/unregistered.log" "$tests_exe" unregistered
+expect_all_ok "$work/unregistered.log"
+"$wineserver" -w
+stamp "unregistered with regsvr32 /u, keys gone"
+echo "test-windows: all Windows checks passed"
