@@ -1,6 +1,7 @@
 // The shared piece and the driver that renders it.
 #include "tests/windows/Scenario.h"
 
+#include "host/graph/AudioTypes.h"
 #include "host/services/Host.h"
 #include "host/services/HostEvents.h"
 #include "host/services/HostLists.h"
@@ -10,6 +11,7 @@
 #include "synth/SoftSynthInterfaces.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -132,14 +134,30 @@ std::vector<SynthEvent> Events()
 }
 
 HRESULT RunScenario(IGraph& graph, IBaseFilter* gate, const AfterBuffer& afterBuffer, Result* result,
-                    std::string* error)
+                    std::string* error, bool extensible)
 {
     ComPtr<CSourceFilter> source = CSourceFilter::Create(2, kRate);
     ComPtr<CSinkFilter> sink = CSinkFilter::Create();
     ComPtr<ISoftSynth> synth;
     if (!source || !sink) return *error = "out of memory", E_OUTOFMEMORY;
     source->SetBufferFrames(kBufferFrames);
-    HRESULT hr = gate->QueryInterface(IID_ISoftSynth, synth.PutVoid());
+    HRESULT hr = S_OK;
+    if (extensible) {
+        WAVEFORMATEXTENSIBLE x{};
+        x.Format = FloatWaveFormat(2, kRate);
+        x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        x.Format.cbSize = sizeof x - sizeof x.Format;
+        x.Samples.wValidBitsPerSample = 32;
+        x.dwChannelMask = 0x3;
+        x.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+        CMediaType type;
+        hr = MakeFloatAudioType(2, kRate, &type);
+        BYTE* block = SUCCEEDED(hr) ? type.AllocFormatBuffer(sizeof x) : nullptr;
+        if (block == nullptr) return *error = "the extended type: " + Hr(hr), FAILED(hr) ? hr : E_OUTOFMEMORY;
+        std::memcpy(block, &x, sizeof x);
+        if (FAILED(hr = source->SetOfferedTypes(&type, 1))) return *error = "SetOfferedTypes: " + Hr(hr), hr;
+    }
+    hr = gate->QueryInterface(IID_ISoftSynth, synth.PutVoid());
     if (FAILED(hr)) return *error = "no ISoftSynth: " + Hr(hr), hr;
 
     ComPtr<IPin> gateIn, gateOut;

@@ -55,9 +55,11 @@ struct Result {
 
 // Renders the piece through `gate` in `graph`. Extra work may run on the
 // streaming thread between buffers (afterBuffer) and on other threads while
-// it streams (the caller's own). A failure comes back with a sentence.
+// it streams (the caller's own). With `extensible` the source offers the
+// samples in the extended wave format (the same floats). A failure comes
+// back with a sentence.
 HRESULT RunScenario(IGraph& graph, IBaseFilter* gate, const AfterBuffer& afterBuffer, Result* result,
-                    std::string* error);
+                    std::string* error, bool extensible = false);
 
 // Raw little-endian floats, the comparison files.
 bool WriteFloats(const std::string& path, const std::vector<float>& values);

@@ -380,6 +380,17 @@ void CheckResources()
     Report(why.empty(), "dialog template 200 as the framework holds it", why);
 }
 
+std::string FirstDifference(const std::vector<float>& got, const std::vector<float>& expected)
+{
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+        if (std::memcmp(&got[i], &expected[i], sizeof(float)) != 0) return "first difference at " + std::to_string(i);
+    if (got.size() != expected.size())
+        return std::to_string(got.size()) + " samples, expected " + std::to_string(expected.size());
+    return "";
+}
+
+// The shared piece through the system's graph manager, offered by the
+// source as plain float and again in the extended wave format.
 void CheckGraph(const std::string& expectedPath)
 {
     std::vector<float> expected;
@@ -387,41 +398,40 @@ void CheckGraph(const std::string& expectedPath)
         Report(false, "the piece through the system's filter graph", "cannot read " + expectedPath);
         return;
     }
-    HRESULT hr = S_OK;
-    ComPtr<IUnknown> filter = CreateFilter(&hr);
-    ComPtr<IBaseFilter> gate;
-    if (filter) hr = filter->QueryInterface(IID_IBaseFilter, gate.PutVoid());
-    CSystemGraph graph;
-    if (FAILED(graph.Made()) || !gate) {
-        Report(false, "the piece through the system's filter graph", "graph " + Hr(graph.Made()) + ", filter " + Hr(hr));
-        return;
-    }
-    const uint32_t builder = sys::CurrentThreadId();
-    std::atomic<uint32_t> streamer{0};
-    scenario::Result result;
-    std::string error;
-    const uint64_t start = sys::Milliseconds();
-    hr = scenario::RunScenario(graph, gate.Get(),
-                               [&](LONG) {
-                                   streamer = sys::CurrentThreadId();
-                                   return S_OK;
-                               },
-                               &result, &error);
-    const uint64_t took = sys::Milliseconds() - start;
-    Report(SUCCEEDED(hr), "connected with ConnectDirect, run without a clock to EC_COMPLETE",
-           SUCCEEDED(hr) ? std::to_string(result.buffers) + " buffers in " + std::to_string(took) + " ms" : error);
-    if (FAILED(hr)) return;
-    Report(streamer != 0 && streamer != builder, "the stream ran on a thread other than the graph's builder", "");
-    size_t firstDifference = result.output.size();
-    for (size_t i = 0; i < std::min(result.output.size(), expected.size()); ++i)
-        if (std::memcmp(&result.output[i], &expected[i], sizeof(float)) != 0) {
-            firstDifference = i;
-            break;
+    for (bool extensible : {false, true}) {
+        const std::string form = extensible ? " (extended wave format)" : "";
+        HRESULT hr = S_OK;
+        ComPtr<IUnknown> filter = CreateFilter(&hr);
+        ComPtr<IBaseFilter> gate;
+        if (filter) hr = filter->QueryInterface(IID_IBaseFilter, gate.PutVoid());
+        CSystemGraph graph;
+        if (FAILED(graph.Made()) || !gate) {
+            Report(false, "the piece through the system's filter graph" + form,
+                   "graph " + Hr(graph.Made()) + ", filter " + Hr(hr));
+            continue;
         }
-    const bool same = result.output.size() == expected.size() && firstDifference == result.output.size();
-    Report(same, "output bit-identical to the Linux build's",
-           std::to_string(result.output.size()) + " samples, expected " + std::to_string(expected.size()) +
-               (same ? "" : ", first difference at " + std::to_string(firstDifference)));
+        const uint32_t builder = sys::CurrentThreadId();
+        std::atomic<uint32_t> streamer{0};
+        scenario::Result result;
+        std::string error;
+        const uint64_t start = sys::Milliseconds();
+        hr = scenario::RunScenario(
+            graph, gate.Get(),
+            [&](LONG) {
+                streamer = sys::CurrentThreadId();
+                return S_OK;
+            },
+            &result, &error, extensible);
+        const uint64_t took = sys::Milliseconds() - start;
+        Report(SUCCEEDED(hr), "connected with ConnectDirect, run without a clock to EC_COMPLETE" + form,
+               SUCCEEDED(hr) ? std::to_string(result.buffers) + " buffers in " + std::to_string(took) + " ms" : error);
+        if (FAILED(hr)) continue;
+        if (!extensible)
+            Report(streamer != 0 && streamer != builder, "the stream ran on a thread other than the graph's builder", "");
+        const std::string difference = FirstDifference(result.output, expected);
+        Report(difference.empty(), "output bit-identical to the Linux build's" + form,
+               std::to_string(result.output.size()) + " samples" + (difference.empty() ? "" : ", " + difference));
+    }
 }
 
 void CheckStress()
