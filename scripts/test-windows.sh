@@ -19,7 +19,7 @@ fail() { echo "test-windows: FAILED: $*" >&2; exit 1; }
 bash scripts/setup.sh windows
 stamp "building the Windows targets (x86-64 and i686)"
 bash scripts/build.sh windows >/dev/null
-bash scripts/build.sh release wine_reference >/dev/null
+bash scripts/build.sh release wine_reference nodrix >/dev/null
 
 # --- the DLLs' tables: exactly the four exports by name, system DLLs only.
 allowed='^(ADVAPI32|KERNEL32|msvcrt|ole32|OLEAUT32|USER32)\.dll$'
@@ -82,6 +82,42 @@ stamp "registered with Wine's regsvr32, keys read back"
 (cd "$work" && run_wine "$work/tests.log" "$tests_exe" expected.f32)
 expect_all_ok "$work/tests.log"
 stamp "activation, interfaces, resources, graph, unloading, stress, message box"
+
+# --- nodrix.exe, with the plug-in created through the registry, against the
+# Linux nodrix with the same files and options: the same bytes.
+nodrix_exe=$root/build/windows-x86_64/host/nodrix.exe
+build/release/tests/windows/wine_reference --input "$work/in.wav" 30 || fail "the input file could not be written"
+songs=(/usr/share/games/openttd/baseset/openmsx/busy_schedule.mid /usr/share/games/openttd/baseset/openmsx/chemistry_lab.mid)
+for song in "${songs[@]}"; do
+  [ -f "$song" ] || fail "the song $song is missing (package openttd-openmsx)"
+  for mode in default sample-accurate; do
+    options=()
+    [ "$mode" = sample-accurate ] && options=(--sample-accurate)
+    name=$(basename "$song" .mid)-$mode
+    NODRIX_REGISTRY=$work/linux-registry.reg build/release/host/nodrix render "$work/in.wav" -m "$song" \
+      -o "$work/$name-linux.wav" --module build/release/module/PqDxi2Nodrix.so "${options[@]}" >/dev/null ||
+      fail "the Linux render of $name failed"
+    "$wine" "$nodrix_exe" render "$work/in.wav" -m "$song" -o "$work/$name-windows.wav" "${options[@]}" \
+      >"$work/$name.log" 2>&1 || true
+    [ -f "$work/$name-windows.wav" ] || fail "nodrix.exe rendered nothing for $name (log: $work/$name.log)"
+    cmp -s "$work/$name-linux.wav" "$work/$name-windows.wav" ||
+      fail "nodrix.exe and the Linux nodrix differ for $name: $(cmp "$work/$name-linux.wav" "$work/$name-windows.wav" | head -n 1)"
+  done
+done
+stamp "nodrix.exe render gives the Linux bytes: ${#songs[@]} songs, default and --sample-accurate"
+
+# info and list see the registered plug-in; unregister and register round trip.
+"$wine" "$nodrix_exe" info 2>&1 | tr -d '\r' >"$work/info.log" || true
+grep -q 'Pelloquin Nodrix DXi2' "$work/info.log" && grep -q 'Output 1' "$work/info.log" ||
+  fail "nodrix.exe info did not describe the plug-in (log: $work/info.log)"
+"$wine" "$nodrix_exe" list 2>&1 | tr -d '\r' >"$work/list.log" || true
+grep -qF "$dll_win" "$work/list.log" || fail "nodrix.exe list does not show the module (log: $work/list.log)"
+"$wine" "$nodrix_exe" unregister "$dll_win" >/dev/null 2>&1 || true
+"$wine" "$nodrix_exe" list 2>&1 | tr -d '\r' | grep -q 'no soft synths' || fail "nodrix.exe unregister left the soft synth"
+"$wine" "$nodrix_exe" register >/dev/null 2>&1 || true
+"$wine" "$nodrix_exe" list 2>&1 | tr -d '\r' | grep -q 'A5012EAD-6C27-460B-96A0-F1D193E812A5' ||
+  fail "nodrix.exe register did not register the bundled module"
+stamp "nodrix.exe info, list, unregister, register"
 
 "$wine" regsvr32 /s /u "$dll_win" >"$work/unregsvr32.log" 2>&1 || fail "regsvr32 /u failed"
 run_wine "$work/unregistered.log" "$tests_exe" unregistered

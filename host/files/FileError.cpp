@@ -38,7 +38,12 @@ HRESULT FailErrno(FileError* error, const std::string& action, const std::string
     // strerror is not thread-safe; strerror_r in its GNU form may hand back a
     // static string instead of filling the buffer, so take its result.
     char buf[256] = {};
+#if defined(_WIN32)
+    // Windows' C runtime has the bounded, thread-safe form under another name.
+    const char* reason = strerror_s(buf, sizeof buf, err) == 0 ? buf : "unknown error";
+#else
     const char* reason = strerror_r(err, buf, sizeof buf);
+#endif
     return Fail(error, hr, "cannot " + action + " " + path + ": " + reason);
 }
 

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/files/FileFlags.h"
+
 BYTE MidiMessageSize(BYTE status)
 {
     if (status < 0x80 || status >= 0xF0)

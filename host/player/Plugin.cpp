@@ -78,6 +78,9 @@ std::string ReadClassesRootString(const std::string& key, const char* valueName)
 
 std::string RegistryFilePath()
 {
+#if defined(_WIN32)
+    return "the system registry";
+#endif
     char buffer[4096];
     DWORD size = sizeof buffer;
     if (NdxRegistryGetPath(buffer, &size) != ERROR_SUCCESS) return "(the registry)";

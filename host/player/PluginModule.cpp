@@ -1,9 +1,14 @@
-// Opening server modules by path.
+// Opening server modules by path: with the dynamic loader on Linux, with
+// the system's loader on Windows.
 #include "host/player/PluginModule.h"
 
-#include <dlfcn.h>
+#include "platform/win32/Module.h"
+
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -12,11 +17,42 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+#if defined(_WIN32)
+void* OpenModule(const std::string& path, std::string* why)
+{
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) *why = "the system's loader refused it (error " + std::to_string(GetLastError()) + ")";
+    return module;
+}
+void* Symbol(void* handle, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void CloseModule(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* OpenModule(const std::string& path, std::string* why)
+{
+    ::dlerror();
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        *why = reason ? reason : "unknown reason";
+    }
+    return handle;
+}
+void* Symbol(void* handle, const char* name) { return ::dlsym(handle, name); }
+void CloseModule(void* handle) { ::dlclose(handle); }
+#endif
+
+} // namespace
+
 CPluginModule::~CPluginModule()
 {
     // A module with live objects stays mapped: unloading it would leave
     // their code pointers dangling. The process ends soon after anyway.
-    if (handle != nullptr && canUnloadNow != nullptr && canUnloadNow() == S_OK) ::dlclose(handle);
+    if (handle != nullptr && canUnloadNow != nullptr && canUnloadNow() == S_OK) CloseModule(handle);
 }
 
 std::unique_ptr<CPluginModule> CPluginModule::Load(const std::string& given, std::string* error)
@@ -31,25 +67,24 @@ std::unique_ptr<CPluginModule> CPluginModule::Load(const std::string& given, std
         *error = "the module " + given + " is not a regular file";
         return nullptr;
     }
-    ::dlerror();
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = OpenModule(path, &why);
     if (handle == nullptr) {
-        const char* why = ::dlerror();
-        *error = "cannot load the module " + given + ": " + (why ? why : "unknown reason");
+        *error = "cannot load the module " + given + ": " + why;
         return nullptr;
     }
     std::unique_ptr<CPluginModule> module(new CPluginModule());
     module->handle = handle;
     module->path = path;
-    module->getClassObject = reinterpret_cast<GetClassObjectFn>(::dlsym(handle, "DllGetClassObject"));
-    module->canUnloadNow = reinterpret_cast<PlainFn>(::dlsym(handle, "DllCanUnloadNow"));
-    module->registerServer = reinterpret_cast<PlainFn>(::dlsym(handle, "DllRegisterServer"));
-    module->unregisterServer = reinterpret_cast<PlainFn>(::dlsym(handle, "DllUnregisterServer"));
+    module->getClassObject = reinterpret_cast<GetClassObjectFn>(Symbol(handle, "DllGetClassObject"));
+    module->canUnloadNow = reinterpret_cast<PlainFn>(Symbol(handle, "DllCanUnloadNow"));
+    module->registerServer = reinterpret_cast<PlainFn>(Symbol(handle, "DllRegisterServer"));
+    module->unregisterServer = reinterpret_cast<PlainFn>(Symbol(handle, "DllUnregisterServer"));
     if (module->getClassObject == nullptr) {
         *error = "the file " + given + " is not a plug-in module: it exports no DllGetClassObject";
         // Nothing of it is in use; let it go now.
         module->canUnloadNow = nullptr;
-        ::dlclose(handle);
+        CloseModule(handle);
         module->handle = nullptr;
         return nullptr;
     }
@@ -90,10 +125,17 @@ std::string AbsolutePath(const std::string& path)
 
 std::string ProgramFolder()
 {
+#if defined(_WIN32)
+    char buffer[4096];
+    const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (n == 0 || n >= sizeof buffer) return {};
+    return fs::path(std::string(buffer, n)).parent_path().string();
+#else
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
     return exe.parent_path().string();
+#endif
 }
 
 std::vector<std::string> BundledModuleCandidates()

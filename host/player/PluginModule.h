@@ -5,7 +5,7 @@
 // file loaded. The module stays loaded while this object lives and is
 // closed only when its DllCanUnloadNow agrees.
 //
-// The bundled module is the PqDxi2Nodrix.so built with this program: beside
+// The bundled module is the PqDxi2Nodrix.so (.dll) built with this program: beside
 // the executable (an installed layout), else in the build tree's module
 // folder next to the program's (build/<flavour>/module/ beside
 // build/<flavour>/host/nodrix).
@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+constexpr const char* kModuleFileName = "PqDxi2Nodrix.dll";
+#else
 constexpr const char* kModuleFileName = "PqDxi2Nodrix.so";
+#endif
 
 class CPluginModule {
 public:
@@ -40,8 +44,8 @@ public:
     bool HasRegistration() const { return registerServer != nullptr && unregisterServer != nullptr; }
 
 private:
-    typedef HRESULT (*GetClassObjectFn)(REFCLSID, REFIID, void**);
-    typedef HRESULT (*PlainFn)();
+    typedef HRESULT(NDX_WINAPI* GetClassObjectFn)(REFCLSID, REFIID, void**);
+    typedef HRESULT(NDX_WINAPI* PlainFn)();
 
     CPluginModule() = default;
 
@@ -57,7 +61,7 @@ private:
 // current folder); unchanged when it cannot be formed.
 std::string AbsolutePath(const std::string& path);
 
-// The folder of the running program, from /proc/self/exe; empty if unknown.
+// The folder of the running program; empty if unknown.
 std::string ProgramFolder();
 // Where the bundled module is looked for, in order.
 std::vector<std::string> BundledModuleCandidates();

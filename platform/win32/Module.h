@@ -19,6 +19,17 @@ typedef HINSTANCE HMODULE;
 // ERROR_INSUFFICIENT_BUFFER when size is 0).
 NDX_EXPORT DWORD NDX_WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 
+#if defined(_WIN32)
+// Loading modules by path on Windows (the system's calls, as they are): a
+// host that is handed a module file opens it with these, where the Linux
+// build uses the dynamic loader.
+typedef intptr_t(NDX_WINAPI* FARPROC)();
+constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
+NDX_EXPORT HMODULE NDX_WINAPI LoadLibraryExA(LPCSTR fileName, void* reserved, DWORD flags);
+NDX_EXPORT FARPROC NDX_WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+NDX_EXPORT BOOL NDX_WINAPI FreeLibrary(HMODULE module);
+#endif
+
 // The handle of the module that contains address, or null when no loaded
 // module does.
 NDX_EXPORT HMODULE NdxModuleFromAddress(const void* address);

@@ -3,11 +3,16 @@
 // test program under Wine must reproduce bit for bit.
 //
 //   wine_reference OUT.f32
+//   wine_reference --input OUT.wav SECONDS   the input WAV file both builds
+//                                            of nodrix render (float, stereo)
 #include "engine/GateFilter.h"
+#include "host/files/AudioFile.h"
 #include "host/graph/FilterGraph.h"
 #include "tests/windows/Scenario.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -36,10 +41,33 @@ private:
 
 } // namespace
 
+// The piece's signal, repeated to `seconds`, as a float WAV file.
+int WriteInput(const char* path, const char* secondsText)
+{
+    const long seconds = std::strtol(secondsText, nullptr, 10);
+    if (seconds <= 0 || seconds > 600) {
+        std::fprintf(stderr, "wine_reference: SECONDS must be 1 to 600\n");
+        return 2;
+    }
+    const std::vector<float> piece = scenario::Input();
+    AudioBuffer audio;
+    audio.channels = 2;
+    audio.sampleRate = scenario::kRate;
+    audio.samples.resize(size_t(seconds) * scenario::kRate * 2);
+    for (size_t i = 0; i < audio.samples.size(); ++i) audio.samples[i] = piece[i % piece.size()];
+    FileError error;
+    if (FAILED(WriteAudioFile(path, audio, AudioSampleFormat::Float32, &error))) {
+        std::fprintf(stderr, "wine_reference: %s\n", error.message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--input") return WriteInput(argv[2], argv[3]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: wine_reference OUT.f32\n");
+        std::fprintf(stderr, "usage: wine_reference OUT.f32 | --input OUT.wav SECONDS\n");
         return 2;
     }
     COwnGraph graph;
