@@ -16,6 +16,9 @@ constexpr HRESULT REGDB_E_INVALIDVALUE = NDX_HR(0x80040153u); // InprocServer32 
 constexpr HRESULT CO_E_DLLNOTFOUND = NDX_HR(0x800401F8u);     // the server file does not exist
 constexpr HRESULT CO_E_ERRORINDLL = NDX_HR(0x800401F9u);      // it cannot be loaded or exports no DllGetClassObject
 constexpr HRESULT CO_E_BAD_PATH = NDX_HR(0x80080004u);        // the registered path is not absolute
+// CoInitialize on a thread that is already in the multithreaded apartment
+// (the system's COM answers so; COM is usable there all the same).
+constexpr HRESULT RPC_E_CHANGED_MODE = NDX_HR(0x80010106u);
 
 // The creator of the runtime's own classes (memory allocator, seeking
 // pass-through, filter mappers), which CoCreateInstance and CoGetClassObject

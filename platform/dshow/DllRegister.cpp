@@ -160,8 +160,11 @@ HRESULT SetupWithMapper(IFilterMapper* mapper, const CFactoryTemplate& row, BOOL
 // initialised on this thread for the time of the work.
 HRESULT SetupFilters(const CFactoryTemplate* templates, int count, BOOL bRegister)
 {
+    // A caller in the multithreaded apartment has COM already: go on in it,
+    // and leave its initialisation alone.
     HRESULT hr = CoInitialize(nullptr);
-    if (FAILED(hr)) return hr;
+    const bool initialised = SUCCEEDED(hr);
+    if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) return hr;
     {
         ComPtr<IFilterMapper2> mapper2;
         ComPtr<IFilterMapper> mapper;
@@ -180,7 +183,7 @@ HRESULT SetupFilters(const CFactoryTemplate* templates, int count, BOOL bRegiste
         }
     }
     CoFreeUnusedLibraries();
-    CoUninitialize();
+    if (initialised) CoUninitialize();
     return hr;
 }
 

@@ -21,7 +21,8 @@
 // is written.
 //
 // Register: the COM keys of every row in order (the first failure ends it
-// and is returned), then, with COM initialised on this thread, for each row
+// and is returned), then, with COM initialised on this thread (or already
+// initialised for the multithreaded apartment), for each row
 // with setup data the mapper entry is removed and written again (the
 // second-generation mapper when it can be created, else the first-generation
 // one; "no such entry" counts as success; the first failure ends the loop).

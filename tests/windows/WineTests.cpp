@@ -22,6 +22,7 @@
 #include "platform/dshow/Interfaces.h"
 #include "platform/framework/PropertyPageInterfaces.h"
 #include "platform/mediaparams/MediaParams.h"
+#include "platform/win32/Module.h"
 #include "platform/win32/Registry.h"
 #include "synth/SoftSynthInterfaces.h"
 #include "tests/support/RegistrationKeys.h"
@@ -555,6 +556,22 @@ void CheckLoopedMessage()
     sys::CloseMessageBoxes(kCaption);
 }
 
+// A host may register the DLL from a thread of the multithreaded apartment
+// (this one): registration must not need a single-threaded one.
+void CheckRegistrationFromMultithreadedApartment()
+{
+    ComPtr<IUnknown> probe;
+    HRESULT hr = S_OK;
+    probe = CreateFilter(&hr); // loads the DLL from the registry
+    HMODULE module = LoadLibraryExA(kDll, nullptr, 0);
+    void* entry = module ? reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
+    auto reg = reinterpret_cast<HRESULT(NDX_WINAPI*)()>(entry);
+    hr = reg ? reg() : E_FAIL;
+    probe.Reset();
+    if (module) FreeLibrary(module);
+    Report(hr == S_OK, "DllRegisterServer from a thread of the multithreaded apartment", Hr(hr));
+}
+
 // The DLL leaves once nothing of it lives, and not before.
 void CheckUnloading()
 {
@@ -609,6 +626,7 @@ int main(int argc, char** argv)
     Report(SUCCEEDED(init), "COM initialised", Hr(init));
     CheckActivationAndInterfaces();
     CheckResources();
+    CheckRegistrationFromMultithreadedApartment();
     CheckUnloading();
     CheckGraph(argv[1]);
     CheckStress();
