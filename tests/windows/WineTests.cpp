@@ -121,50 +121,14 @@ const std::string kMapperEntry =
     std::string(testsupport::kFilterCategoryKey) + "\\Instance\\{A5012EAD-6C27-460B-96A0-F1D193E812A5}";
 
 // The tree below HKEY_CLASSES_ROOT\path in the form the Linux registration
-// tests compare (RegistryDump.h); false when the key does not open. Binary
-// values keep their bytes, as hexadecimal text.
-bool DumpKey(HKEY parent, const std::string& name, const std::string& path, Dump& out)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    out[path] = "";
-    for (DWORD i = 0;; ++i) {
-        char value[512];
-        DWORD chars = sizeof value;
-        BYTE data[4096];
-        DWORD size = sizeof data;
-        DWORD type = 0;
-        if (RegEnumValueA(key, i, value, &chars, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-        std::string text;
-        if (type == REG_SZ && size > 0 && data[size - 1] == 0) {
-            text = "sz:" + std::string(reinterpret_cast<char*>(data), size - 1);
-        } else if (type == REG_DWORD && size == 4) {
-            text = "dword:" + std::to_string(data[0] | data[1] << 8 | data[2] << 16 | DWORD(data[3]) << 24);
-        } else {
-            text = "type" + std::to_string(type) + ":";
-            for (DWORD b = 0; b < size; ++b) {
-                char hex[3];
-                std::snprintf(hex, sizeof hex, "%02x", data[b]);
-                text += hex;
-            }
-        }
-        out[path + "|" + (value[0] ? value : "@")] = text;
-    }
-    bool ok = true;
-    for (DWORD i = 0; ok; ++i) {
-        char sub[256];
-        DWORD chars = sizeof sub;
-        if (RegEnumKeyExA(key, i, sub, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        ok = DumpKey(key, sub, path + "\\" + sub, out);
-    }
-    RegCloseKey(key);
-    return ok;
-}
-
+// tests compare (RegistryDump.h); empty when the key does not open.
 Dump DumpPath(const std::string& path)
 {
     Dump out;
-    if (!DumpKey(HKEY_CLASSES_ROOT, path, path, out)) out.clear();
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
+    if (!testsupport::ReadRegistryTree(key, path, out)) out.clear();
+    RegCloseKey(key);
     return out;
 }
 
@@ -204,7 +168,8 @@ void CheckRegistered(const std::string& dllPath)
     // binary record; it starts with its version (2), the merit and the pin count.
     const Dump entry = DumpPath(kMapperEntry);
     auto data = entry.find(kMapperEntry + "|FilterData");
-    const bool record = data != entry.end() && data->second.rfind("type3:020000000000200002000000", 0) == 0;
+    const bool record = data != entry.end() && data->second.rfind("type3:", 0) == 0 &&
+                        data->second.find(":020000000000200002000000") != std::string::npos;
     const bool named = entry.count(kMapperEntry + "|FriendlyName") &&
                        entry.at(kMapperEntry + "|FriendlyName") == "sz:Pelloquin Nodrix DXi2" &&
                        entry.count(kMapperEntry + "|CLSID") &&
