@@ -175,7 +175,9 @@ bool ModuleLoaded(const char* fileName) { return GetModuleHandleA(fileName) != n
 
 void FreeUnusedLibraries()
 {
-    CoFreeUnusedLibraries();
+    // The plain call frees a DLL only once an unload delay has passed (as
+    // the system's COM does for servers of the multithreaded apartment);
+    // with no delay the same DllCanUnloadNow check frees it at once.
     CoFreeUnusedLibrariesEx(0, 0);
 }
 

@@ -28,7 +28,7 @@ void GraphRelease(void* graph);
 
 // Whether a DLL of that file name is loaded in this process.
 bool ModuleLoaded(const char* fileName);
-// CoFreeUnusedLibraries, and CoFreeUnusedLibrariesEx without a delay.
+// CoFreeUnusedLibraries without its unload delay (CoFreeUnusedLibrariesEx(0, 0)).
 void FreeUnusedLibraries();
 
 // Resources of a loaded module.

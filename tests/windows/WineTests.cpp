@@ -540,8 +540,10 @@ void CheckRegistrationFromMultithreadedApartment()
 // The DLL leaves once nothing of it lives, and not before.
 void CheckUnloading()
 {
+    const bool loaded = sys::ModuleLoaded(kDll);
     sys::FreeUnusedLibraries();
-    Report(!sys::ModuleLoaded(kDll), "CoFreeUnusedLibraries unloads the DLL once every object is released", "");
+    Report(loaded && !sys::ModuleLoaded(kDll), "CoFreeUnusedLibraries unloads the DLL once every object is released",
+           loaded ? "" : "it was not loaded to begin with");
 
     HRESULT hr = S_OK;
     ComPtr<IUnknown> filter = CreateFilter(&hr);
@@ -574,6 +576,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string mode = argc > 1 ? argv[1] : "";
+
     if (mode == "registered" && argc == 3) {
         CheckRegistered(argv[2]);
     } else if (mode == "unregistered" && argc == 2) {
