@@ -311,6 +311,9 @@ HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD 
     }
     // Float to integer conversion clips instead of wrapping round.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No peak chunk: it carries the time of writing, and the same render
+    // must give the same bytes (on every platform the host is built for).
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const int bytes = hostfiles::BytesPerSample(format);
     maxFrames = INT64_MAX;
     if (hostfiles::HasFourGigabyteLimit(newFormat.type) && output.Seekable() && bytes > 0)

@@ -38,7 +38,21 @@ void Put16(unsigned char* p, uint16_t v)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-DWORD BytesOf(AudioSampleFormat f) { return f == AudioSampleFormat::Pcm16 ? 2 : f == AudioSampleFormat::Pcm24 ? 3 : 4; }
+// Bytes a sample takes in the encodings a WAV file of ours holds; 0 for the others.
+DWORD BytesOf(AudioSampleFormat f)
+{
+    switch (f) {
+    case AudioSampleFormat::Pcm8: return 1;
+    case AudioSampleFormat::Pcm16: return 2;
+    case AudioSampleFormat::Pcm24: return 3;
+    case AudioSampleFormat::Pcm32:
+    case AudioSampleFormat::Float32: return 4;
+    case AudioSampleFormat::Float64: return 8;
+    default: return 0;
+    }
+}
+
+bool IsFloat(AudioSampleFormat f) { return f == AudioSampleFormat::Float32 || f == AudioSampleFormat::Float64; }
 
 // A sample as a PCM integer of `bits` bits, as libsndfile's clipping
 // conversion makes it: scaled to the full 32-bit range and rounded to
@@ -53,6 +67,29 @@ int32_t ToPcm(float v, int bits)
     else if (scaled <= -2147483648.0f) wide = std::numeric_limits<int32_t>::min();
     else wide = static_cast<int32_t>(std::nearbyint(scaled));
     return wide >> (32 - bits);
+}
+
+// One sample in the file's encoding, little-endian, at p.
+void Encode(float v, AudioSampleFormat format, unsigned char* p)
+{
+    if (format == AudioSampleFormat::Float32) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        Put32(p, w);
+    } else if (format == AudioSampleFormat::Float64) {
+        const double d = v;
+        uint64_t w;
+        std::memcpy(&w, &d, 8);
+        Put32(p, static_cast<uint32_t>(w));
+        Put32(p + 4, static_cast<uint32_t>(w >> 32));
+    } else if (format == AudioSampleFormat::Pcm8) {
+        // 8-bit WAV is unsigned: the signed value offset by 128.
+        p[0] = static_cast<unsigned char>(ToPcm(v, 8) + 128);
+    } else {
+        const DWORD bytes = BytesOf(format);
+        const int32_t s = ToPcm(v, static_cast<int>(bytes * 8));
+        for (DWORD b = 0; b < bytes; ++b) p[b] = static_cast<unsigned char>(static_cast<uint32_t>(s) >> (8 * b));
+    }
 }
 
 } // namespace
@@ -193,6 +230,10 @@ HRESULT CWavWriter::Open(const std::string& path, DWORD newChannels, DWORD sampl
     // never writes: the plug-in has at most two channels.
     if (newChannels == 0 || newChannels > 2)
         return Fail(error, E_INVALIDARG, "cannot write " + std::to_string(newChannels) + " channels");
+    if (BytesOf(newFormat) == 0)
+        return Fail(error, E_INVALIDARG,
+                    std::string("a WAV file of this build cannot hold ") + AudioSampleFormatName(newFormat) +
+                        "; it takes float, double, pcm8, pcm16, pcm24 and pcm32");
     if (sampleRate == 0 || sampleRate > 0x7FFFFFFFu)
         return Fail(error, E_INVALIDARG, "cannot write a sample rate of " + std::to_string(sampleRate));
     HRESULT hr = output.Create(path, error);
@@ -211,7 +252,7 @@ HRESULT CWavWriter::Open(const std::string& path, DWORD newChannels, DWORD sampl
 // again, in place, by Commit.
 HRESULT CWavWriter::WriteHeader(FileError* error)
 {
-    const bool isFloat = format == AudioSampleFormat::Float32;
+    const bool isFloat = IsFloat(format);
     const DWORD bytes = BytesOf(format);
     const uint32_t data = static_cast<uint32_t>(framesWritten * bytes * channels);
     unsigned char h[88] = {};
@@ -268,16 +309,7 @@ HRESULT CWavWriter::Write(const float* samples, size_t frames, FileError* error)
             return Fail(error, E_OUTOFMEMORY, "out of memory writing " + output.Path());
         }
         unsigned char* p = scratch.data();
-        for (size_t i = 0; i < n * channels; ++i, p += bytes) {
-            if (format == AudioSampleFormat::Float32) {
-                uint32_t w;
-                std::memcpy(&w, &samples[i], 4);
-                Put32(p, w);
-            } else {
-                const int32_t v = ToPcm(samples[i], format == AudioSampleFormat::Pcm16 ? 16 : 24);
-                for (DWORD b = 0; b < bytes; ++b) p[b] = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * b));
-            }
-        }
+        for (size_t i = 0; i < n * channels; ++i, p += bytes) Encode(samples[i], format, p);
         HRESULT hr = output.Write(scratch.data(), scratch.size(), error);
         if (FAILED(hr)) return hr;
         framesWritten += static_cast<LONGLONG>(n);

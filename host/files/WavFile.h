@@ -7,8 +7,8 @@
 //
 // Reader: PCM (8, 16, 24, 32 bits), IEEE float (32, 64 bits), and either in
 // WAVE_FORMAT_EXTENSIBLE; samples come out as 32-bit float, PCM scaled by
-// 2^-(bits - 1). Writer: 32-bit float, or 16/24-bit PCM (clipped to +-1,
-// NaN written as 0).
+// 2^-(bits - 1). Writer: mono or stereo in 32/64-bit float, or 8/16/24/32-bit
+// PCM (clipped to +-1, NaN written as 0).
 #pragma once
 
 #include "host/files/AtomicFile.h"

@@ -54,7 +54,8 @@ TEST(WavFile, WriterGivesLibsndfilesBytesInEveryFormat)
 {
     testsupport::CScratchDir dir("wavfile");
     const std::vector<float> samples = Awkward();
-    for (AudioSampleFormat format : {AudioSampleFormat::Float32, AudioSampleFormat::Pcm16, AudioSampleFormat::Pcm24})
+    for (AudioSampleFormat format : {AudioSampleFormat::Float32, AudioSampleFormat::Float64, AudioSampleFormat::Pcm8,
+                                     AudioSampleFormat::Pcm16, AudioSampleFormat::Pcm24, AudioSampleFormat::Pcm32})
         for (DWORD channels : {1u, 2u}) {
             const std::string name = std::string(AudioSampleFormatName(format)) + "-" + std::to_string(channels);
             FileError error;
