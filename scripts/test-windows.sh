@@ -90,9 +90,11 @@ build/release/tests/windows/wine_reference --input "$work/in.wav" 30 || fail "th
 songs=(/usr/share/games/openttd/baseset/openmsx/busy_schedule.mid /usr/share/games/openttd/baseset/openmsx/chemistry_lab.mid)
 for song in "${songs[@]}"; do
   [ -f "$song" ] || fail "the song $song is missing (package openttd-openmsx)"
-  for mode in default sample-accurate; do
+  # The default times every event to its frame (as --sample-accurate says);
+  # --host-timing acts on buffer and sub-block starts, as a host does.
+  for mode in default sample-accurate host-timing; do
     options=()
-    [ "$mode" = sample-accurate ] && options=(--sample-accurate)
+    [ "$mode" != default ] && options=("--$mode")
     name=$(basename "$song" .mid)-$mode
     NODRIX_REGISTRY=$work/linux-registry.reg build/release/host/nodrix render "$work/in.wav" -m "$song" \
       -o "$work/$name-linux.wav" --module build/release/module/PqDxi2Nodrix.so "${options[@]}" >/dev/null ||
@@ -104,7 +106,7 @@ for song in "${songs[@]}"; do
       fail "nodrix.exe and the Linux nodrix differ for $name: $(cmp "$work/$name-linux.wav" "$work/$name-windows.wav" | head -n 1)"
   done
 done
-stamp "nodrix.exe render gives the Linux bytes: ${#songs[@]} songs, default and --sample-accurate"
+stamp "nodrix.exe render gives the Linux bytes: ${#songs[@]} songs, default, --sample-accurate and --host-timing"
 
 # info and list see the registered plug-in; unregister and register round trip.
 "$wine" "$nodrix_exe" info 2>&1 | tr -d '\r' >"$work/info.log" || true

@@ -129,6 +129,9 @@ std::string Wrapped(const std::string& text, size_t indent)
 
 std::string RegistryHelp()
 {
+#if defined(_WIN32)
+    return Wrapped("The plug-in is found through the system's registry (HKEY_CLASSES_ROOT).", 0);
+#endif
     return Wrapped("The plug-in is found through the registry file named by the environment variable "
                    "NODRIX_REGISTRY, else $XDG_DATA_HOME/nodrix/registry.reg, else "
                    "~/.local/share/nodrix/registry.reg (now: " +

@@ -25,7 +25,11 @@ const Command kCommands[] = {
     {"demo", cli::Demo, "render a built-in example and say what the gate did"},
     {"info", cli::Info, "show what a host sees: class, parameters, pins, formats, names"},
     {"modes", cli::Modes, "list the channel modes and what each does to L and R"},
+#if !defined(_WIN32)
+    // The page's windows are the headless window system's; on Windows they
+    // live in the DLL's own copy of it, which this program cannot draw.
     {"page", cli::Page, "draw the plug-in's property page as SVG"},
+#endif
     {"list", cli::List, "list the soft synths installed in the registry"},
     {"register", cli::Register, "register a plug-in module (default: the one built with nodrix)"},
     {"unregister", cli::Unregister, "unregister a plug-in module"},

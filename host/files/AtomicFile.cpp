@@ -1,6 +1,7 @@
 // Temporary-then-rename output files, and outputs written in place.
 #include "host/files/AtomicFile.h"
 
+#include "host/files/FileFlags.h"
 #include "host/files/TempCleanup.h"
 
 #include <atomic>
@@ -11,7 +12,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <process.h>
+// The system's rename that may replace the destination (the C runtime's
+// refuses an existing one), declared as it is.
+extern "C" BOOL NDX_WINAPI MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
+extern "C" DWORD NDX_WINAPI GetLastError(void);
+constexpr DWORD kMoveFileReplaceExisting = 0x1;
+constexpr char kSeparators[] = "/\\";
+#else
+constexpr char kSeparators[] = "/";
+#endif
+
 namespace {
+
+// Puts `from` in the place of `to`, replacing it; false with errno set.
+bool RenameOver(const std::string& from, const std::string& to)
+{
+#if defined(_WIN32)
+    if (MoveFileExA(from.c_str(), to.c_str(), kMoveFileReplaceExisting)) return true;
+    errno = GetLastError() == 5 /* access denied */ ? EACCES : EIO;
+    return false;
+#else
+    return rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
 
 // A hard-to-guess suffix so that two writers in one folder (two processes, or
 // two threads of one) never pick the same temporary; O_EXCL settles the rest.
@@ -30,7 +55,7 @@ std::string TempSuffix(unsigned attempt)
 
 std::string FolderOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -40,6 +65,10 @@ bool CanSeek(int fd) { return lseek(fd, 0, SEEK_CUR) >= 0; }
 
 std::string FollowLinks(const std::string& path)
 {
+#if defined(_WIN32)
+    // Windows' links are reparse points the system follows itself.
+    return path;
+#else
     std::string at = path;
     // As many links as the system itself follows before it gives up.
     for (int hops = 0; hops < 40; ++hops) {
@@ -52,6 +81,7 @@ std::string FollowLinks(const std::string& path)
         at = to[0] == '/' ? to : FolderOf(at) + to;
     }
     return at;
+#endif
 }
 
 CAtomicFile::~CAtomicFile()
@@ -86,6 +116,9 @@ HRESULT CAtomicFile::Create(const std::string& destination, FileError* error)
             return hostfiles::Fail(error, E_INVALIDARG,
                                    "standard output is a terminal; send it to a file or a pipe, or give -o a file name");
         fd = STDOUT_FILENO;
+#if defined(_WIN32)
+        _setmode(fd, O_BINARY); // audio, not text with line ends to translate
+#endif
         ownsFd = false;
         seekable = CanSeek(fd);
         return S_OK;
@@ -116,6 +149,7 @@ HRESULT CAtomicFile::Create(const std::string& destination, FileError* error)
             seekable = true;
             tempPath = candidate;
             listed = entry;
+#if !defined(_WIN32)
             if (exists) {
                 // The replacement is the same file to its user: same mode,
                 // and for root (who may give files away) the same owner.
@@ -123,6 +157,7 @@ HRESULT CAtomicFile::Create(const std::string& destination, FileError* error)
                 }
                 fchmod(fd, existing.st_mode & 07777);
             }
+#endif
             return S_OK;
         }
         const int err = errno;
@@ -180,7 +215,7 @@ HRESULT CAtomicFile::Commit(FileError* error)
     }
     if (tempPath.empty())
         return S_OK;
-    if (rename(tempPath.c_str(), target.c_str()) != 0) {
+    if (!RenameOver(tempPath, target)) {
         const int err = errno;
         Forget();
         return hostfiles::FailErrno(error, "replace", path, err);

@@ -340,19 +340,7 @@ HRESULT CAudioWriter::Write(const float* samples, size_t frames, FileError* erro
         if (clips) {
             // libsndfile's clipping leaves NaN to the integer conversion,
             // which has no defined answer for it: settle every sample here.
-            LONGLONG over = 0;
-            float peak = clippedPeak;
-            for (size_t i = 0; i < n * channels; ++i) {
-                const float v = samples[i];
-                const float magnitude = std::fabs(v);
-                if (magnitude > 1.0f) {
-                    ++over;
-                    peak = std::max(peak, magnitude);
-                }
-                scratch[i] = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
-            }
-            clipped += over;
-            clippedPeak = peak;
+            hostfiles::ClipSamples(samples, n * channels, scratch.data(), &clipped, &clippedPeak);
             block = scratch.data();
         }
         sf_count_t written = sf_writef_float(file, block, static_cast<sf_count_t>(n));
@@ -387,63 +375,4 @@ void CAudioWriter::Abort()
         file = nullptr;
     }
     output.Abort();
-}
-
-// ---------------------------------------------------------------- whole files
-
-HRESULT ReadAudioFile(const std::string& path, AudioBuffer* out, FileError* error)
-{
-    if (!out)
-        return hostfiles::Fail(error, E_POINTER, "no place for the audio");
-    CAudioReader reader;
-    HRESULT hr = reader.Open(path, error);
-    if (FAILED(hr))
-        return hr;
-    AudioBuffer audio;
-    audio.channels = reader.Info().channels;
-    audio.sampleRate = reader.Info().sampleRate;
-    try {
-        // The header's frame count is only a hint (a damaged file may claim
-        // anything): trust it for the first reservation when it is modest,
-        // then grow by what really comes.
-        LONGLONG hint = reader.Info().frames;
-        if (hint > 0 && hint <= (LONGLONG{64} << 20) / audio.channels)
-            audio.samples.reserve(static_cast<size_t>(hint) * audio.channels + kBlockFrames * audio.channels);
-        for (;;) {
-            size_t at = audio.samples.size();
-            audio.samples.resize(at + kBlockFrames * audio.channels);
-            size_t got = 0;
-            hr = reader.Read(audio.samples.data() + at, kBlockFrames, &got, error);
-            audio.samples.resize(at + got * audio.channels);
-            if (FAILED(hr))
-                return hr;
-            if (got == 0)
-                break;
-        }
-    } catch (const std::bad_alloc&) {
-        return hostfiles::Fail(error, E_OUTOFMEMORY, "out of memory reading " + path);
-    }
-    *out = std::move(audio);
-    return S_OK;
-}
-
-HRESULT WriteAudioFile(const std::string& path, const AudioBuffer& audio, AudioSampleFormat format, FileError* error)
-{
-    AudioOutputFormat wav;
-    wav.sample = format;
-    return WriteAudioFile(path, audio, wav, error);
-}
-
-HRESULT WriteAudioFile(const std::string& path, const AudioBuffer& audio, const AudioOutputFormat& format,
-                       FileError* error)
-{
-    if (audio.channels == 0 || audio.samples.size() % audio.channels != 0)
-        return hostfiles::Fail(error, E_INVALIDARG, "audio for " + path + " is not whole frames");
-    CAudioWriter writer;
-    HRESULT hr = writer.Open(path, audio.channels, audio.sampleRate, format, error);
-    if (SUCCEEDED(hr))
-        hr = writer.Write(audio.samples.data(), audio.Frames(), error);
-    if (SUCCEEDED(hr))
-        hr = writer.Commit(error);
-    return hr;
 }

@@ -21,7 +21,18 @@
 #include <string>
 #include <vector>
 
+// What a reader or writer holds open: libsndfile's file, or on Windows,
+// where there is no libsndfile, the host's own WAV reader or writer
+// (WavFile.h; windows/AudioFileWav.cpp), which writes the same bytes.
+#if defined(_WIN32)
+#include "host/files/WavFile.h"
+typedef CWavReader AudioInputHandle;
+typedef CWavWriter AudioOutputHandle;
+#else
 typedef struct sf_private_tag SNDFILE;
+typedef SNDFILE AudioInputHandle;
+typedef SNDFILE AudioOutputHandle;
+#endif
 
 struct AudioInfo {
     DWORD channels = 0;
@@ -58,7 +69,7 @@ public:
     LONGLONG FramesRead() const { return framesRead; }
 
 private:
-    SNDFILE* file = nullptr;
+    AudioInputHandle* file = nullptr;
     AudioInfo info;
     std::string path;
     LONGLONG announced = -1;
@@ -103,7 +114,7 @@ public:
 private:
     HRESULT StartStreamedWav(int sndfileFormat, FileError* error);
 
-    SNDFILE* file = nullptr;
+    AudioOutputHandle* file = nullptr;
     CAtomicFile output;
     DWORD channels = 0;
     DWORD rate = 0;
@@ -124,6 +135,13 @@ struct AudioBuffer {
 
     size_t Frames() const { return channels ? samples.size() / channels : 0; }
 };
+
+namespace hostfiles {
+// Samples for an encoding that clips: each clamped to +-1 into out (NaN as
+// 0), counting those beyond +-1 in *clipped and their largest magnitude in
+// *peak (kept when larger).
+void ClipSamples(const float* in, size_t count, float* out, LONGLONG* clipped, float* peak);
+} // namespace hostfiles
 
 HRESULT ReadAudioFile(const std::string& path, AudioBuffer* out, FileError* error);
 HRESULT WriteAudioFile(const std::string& path, const AudioBuffer& audio, AudioSampleFormat format, FileError* error);

@@ -1,7 +1,8 @@
 // The open() flags the host's file code uses, on both builds. Windows'
-// C runtime has neither O_CLOEXEC nor O_NONBLOCK (its descriptors are not
-// inherited unless asked, and opening never waits), but it translates line
-// ends unless a file is opened as binary, which every file here is.
+// C runtime has neither O_CLOEXEC, O_NONBLOCK nor O_NOCTTY (its descriptors
+// are not inherited unless asked, opening never waits, and there are no
+// controlling terminals), but it translates line ends unless a file is
+// opened as binary, which every file here is.
 #pragma once
 
 #include <fcntl.h>
@@ -10,4 +11,5 @@
 #include <io.h>
 #define O_CLOEXEC O_BINARY
 #define O_NONBLOCK 0
+#define O_NOCTTY 0
 #endif

@@ -7,14 +7,19 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <limits>
 
 #if defined(_WIN32)
 #include <io.h>
 #define NDX_LSEEK _lseeki64
+#define NDX_FSEEK _fseeki64
+#define NDX_FTELL _ftelli64
 #else
 #include <unistd.h>
 #define NDX_LSEEK lseek
+#define NDX_FSEEK fseeko
+#define NDX_FTELL ftello
 #endif
 
 namespace {
@@ -149,7 +154,16 @@ HRESULT CWavReader::Open(const std::string& newPath, FileError* error)
             }
             encoding = tag == kTagFloat ? Encoding::Float : Encoding::Pcm;
             bytesPerSample = bits / 8;
-            frames = size / blockAlign;
+            declaredFrames = size / blockAlign;
+            // A file cut short holds fewer frames than its header says.
+            const auto dataStart = NDX_FTELL(f);
+            LONGLONG present = declaredFrames;
+            if (dataStart >= 0 && NDX_FSEEK(f, 0, SEEK_END) == 0) {
+                const auto end = NDX_FTELL(f);
+                if (end >= dataStart) present = std::min<LONGLONG>(present, (end - dataStart) / blockAlign);
+                if (NDX_FSEEK(f, dataStart, SEEK_SET) != 0) return invalid("the data cannot be reached");
+            }
+            frames = present;
             framesLeft = frames;
             description = std::string("WAV (Microsoft), ") +
                           (encoding == Encoding::Float ? std::to_string(bits) + " bit float"
@@ -254,6 +268,26 @@ HRESULT CWavWriter::WriteHeader(FileError* error)
 {
     const bool isFloat = IsFloat(format);
     const DWORD bytes = BytesOf(format);
+    if (!output.Seekable()) {
+        // RIFF, a plain format chunk (with cbSize for float), and data of
+        // unknown length: all a reader of a stream needs.
+        unsigned char h[12 + 8 + 18 + 8] = {};
+        const uint32_t fmtSize = isFloat ? 18 : 16;
+        std::memcpy(h, "RIFF", 4);
+        Put32(h + 4, 0xFFFFFFFFu);
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        Put32(h + 16, fmtSize);
+        Put16(h + 20, isFloat ? kTagFloat : kTagPcm);
+        Put16(h + 22, static_cast<uint16_t>(channels));
+        Put32(h + 24, rate);
+        Put32(h + 28, rate * bytes * channels);
+        Put16(h + 32, static_cast<uint16_t>(bytes * channels));
+        Put16(h + 34, static_cast<uint16_t>(bytes * 8));
+        const size_t at = 20 + fmtSize;
+        std::memcpy(h + at, "data", 4);
+        Put32(h + at + 4, 0xFFFFFFFFu);
+        return framesWritten == 0 ? output.Write(h, at + 8, error) : S_OK;
+    }
     const uint32_t data = static_cast<uint32_t>(framesWritten * bytes * channels);
     unsigned char h[88] = {};
     size_t n = 0;
@@ -296,7 +330,8 @@ HRESULT CWavWriter::Write(const float* samples, size_t frames, FileError* error)
     if (!samples && frames) return Fail(error, E_POINTER, "no audio to write");
     if (!open) return Fail(error, E_UNEXPECTED, "no audio output is open");
     const DWORD bytes = BytesOf(format);
-    const LONGLONG maxFrames = static_cast<LONGLONG>(kMaxDataBytes / (bytes * channels));
+    const LONGLONG maxFrames =
+        output.Seekable() ? static_cast<LONGLONG>(kMaxDataBytes / (bytes * channels)) : LONGLONG{INT64_MAX};
     if (static_cast<unsigned long long>(frames) > static_cast<unsigned long long>(maxFrames - framesWritten))
         return Fail(error, E_FAIL,
                     "cannot write " + output.Path() + ": a WAV file holds at most 4 GiB of audio, " +

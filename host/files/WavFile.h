@@ -31,7 +31,10 @@ public:
     HRESULT Open(const std::string& path, FileError* error);
     DWORD Channels() const { return channels; }
     DWORD SampleRate() const { return rate; }
+    // The frames there are (the data chunk cut to the file's real end), and
+    // the frames the data chunk's header announces.
     LONGLONG Frames() const { return frames; }
+    LONGLONG DeclaredFrames() const { return declaredFrames; }
     // "WAV (Microsoft), 32 bit float" and the like.
     const std::string& Description() const { return description; }
     // Up to maxFrames frames into out; *got 0 at the end of the data.
@@ -48,6 +51,7 @@ private:
     DWORD rate = 0;
     DWORD bytesPerSample = 0;
     LONGLONG frames = 0;
+    LONGLONG declaredFrames = 0;
     LONGLONG framesLeft = 0;
     std::vector<unsigned char> raw;
 };
@@ -64,6 +68,8 @@ public:
                  FileError* error);
     HRESULT Write(const float* samples, size_t frames, FileError* error);
     // Writes the final sizes into the header and renames the file into place.
+    // An output that cannot seek back (a pipe) got sizes that mean "until
+    // the stream ends" at Open, as the libsndfile build writes them.
     HRESULT Commit(FileError* error);
     void Abort();
     const std::string& Path() const { return output.Path(); }

@@ -1,8 +1,9 @@
 // Audio files on Windows, where there is no libsndfile: the streaming reader
-// and writer over the host's own WAV code (WavFile.h), which writes the same
-// bytes as the libsndfile build.
+// and writer over the host's own WAV code (WavFile.h), which reads what
+// libsndfile reads of a WAV file and writes the same bytes.
 #include "host/files/AudioFile.h"
 
+#include <algorithm>
 #include <new>
 
 CAudioReader::~CAudioReader() { Close(); }
@@ -10,6 +11,8 @@ CAudioReader::~CAudioReader() { Close(); }
 HRESULT CAudioReader::Open(const std::string& newPath, FileError* error)
 {
     if (file) return hostfiles::Fail(error, E_UNEXPECTED, "an audio file is already open: " + path);
+    if (newPath == "-")
+        return hostfiles::Fail(error, E_INVALIDARG, "this build reads WAV files by name, not standard input");
     CWavReader* reader = new (std::nothrow) CWavReader();
     if (reader == nullptr) return hostfiles::Fail(error, E_OUTOFMEMORY, "out of memory opening " + newPath);
     const HRESULT hr = reader->Open(newPath, error);
@@ -29,6 +32,8 @@ HRESULT CAudioReader::Open(const std::string& newPath, FileError* error)
         delete reader;
         return hostfiles::Fail(error, E_OUTOFMEMORY, "out of memory opening " + newPath);
     }
+    announced = std::max(reader->DeclaredFrames(), info.frames);
+    framesRead = 0;
     file = reader;
     return S_OK;
 }
@@ -38,7 +43,9 @@ HRESULT CAudioReader::Read(float* out, size_t maxFrames, size_t* got, FileError*
     if (!got || (!out && maxFrames)) return hostfiles::Fail(error, E_POINTER, "no buffer for the audio");
     *got = 0;
     if (!file) return hostfiles::Fail(error, E_UNEXPECTED, "no audio file is open");
-    return file->Read(out, maxFrames, got, error);
+    const HRESULT hr = file->Read(out, maxFrames, got, error);
+    framesRead += static_cast<LONGLONG>(*got);
+    return hr;
 }
 
 void CAudioReader::Close()
@@ -52,27 +59,59 @@ CAudioWriter::~CAudioWriter() { Abort(); }
 HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD sampleRate, AudioSampleFormat newFormat,
                            FileError* error)
 {
+    AudioOutputFormat wav;
+    wav.sample = newFormat;
+    return Open(newPath, newChannels, sampleRate, wav, error);
+}
+
+HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD sampleRate,
+                           const AudioOutputFormat& newFormat, FileError* error)
+{
     if (file) return hostfiles::Fail(error, E_UNEXPECTED, "an audio output is already open: " + file->Path());
+    HRESULT hr = CheckAudioOutputFormat(newFormat, newChannels, sampleRate, error);
+    if (FAILED(hr)) return hr;
+    try {
+        scratch.resize(4096 * size_t(newChannels));
+    } catch (const std::bad_alloc&) {
+        return hostfiles::Fail(error, E_OUTOFMEMORY, "out of memory opening " + newPath);
+    }
     CWavWriter* writer = new (std::nothrow) CWavWriter();
     if (writer == nullptr) return hostfiles::Fail(error, E_OUTOFMEMORY, "out of memory opening " + newPath);
-    const HRESULT hr = writer->Open(newPath, newChannels, sampleRate, newFormat, error);
+    hr = writer->Open(newPath, newChannels, sampleRate, newFormat.sample, error);
     if (FAILED(hr)) {
         delete writer;
         return hr;
     }
     file = writer;
     channels = newChannels;
-    format = newFormat;
+    rate = sampleRate;
+    format = newFormat.sample;
     framesWritten = 0;
+    clipped = 0;
+    clippedPeak = 0;
     return S_OK;
 }
 
 HRESULT CAudioWriter::Write(const float* samples, size_t frames, FileError* error)
 {
+    if (!samples && frames) return hostfiles::Fail(error, E_POINTER, "no audio to write");
     if (!file) return hostfiles::Fail(error, E_UNEXPECTED, "no audio output is open");
-    const HRESULT hr = file->Write(samples, frames, error);
-    framesWritten = file->FramesWritten();
-    return hr;
+    const bool clips = AudioSampleFormatClips(format);
+    const size_t block = scratch.size() / channels;
+    while (frames > 0) {
+        const size_t n = std::min(frames, block);
+        const float* data = samples;
+        if (clips) {
+            hostfiles::ClipSamples(samples, n * channels, scratch.data(), &clipped, &clippedPeak);
+            data = scratch.data();
+        }
+        const HRESULT hr = file->Write(data, n, error);
+        framesWritten = file->FramesWritten();
+        if (FAILED(hr)) return hr;
+        samples += n * channels;
+        frames -= n;
+    }
+    return S_OK;
 }
 
 HRESULT CAudioWriter::Commit(FileError* error)
