@@ -202,14 +202,6 @@ CAudioWriter::~CAudioWriter()
     Abort();
 }
 
-HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD sampleRate, AudioSampleFormat newFormat,
-                           FileError* error)
-{
-    AudioOutputFormat wav;
-    wav.sample = newFormat;
-    return Open(newPath, newChannels, sampleRate, wav, error);
-}
-
 HRESULT CAudioWriter::StartStreamedWav(int sndfileFormat, FileError* error)
 {
     const int sub = sndfileFormat & SF_FORMAT_SUBMASK;

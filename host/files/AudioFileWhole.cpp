@@ -32,6 +32,15 @@ void ClipSamples(const float* in, size_t count, float* out, LONGLONG* clipped, f
 
 } // namespace hostfiles
 
+HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD sampleRate, AudioSampleFormat newFormat,
+                           FileError* error)
+{
+    AudioOutputFormat wav;
+    wav.sample = newFormat;
+    return Open(newPath, newChannels, sampleRate, wav, error);
+}
+
+
 HRESULT ReadAudioFile(const std::string& path, AudioBuffer* out, FileError* error)
 {
     if (!out)

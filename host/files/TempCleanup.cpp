@@ -1,13 +1,10 @@
-// Removing listed temporaries when a stop signal comes.
+// The list of temporaries to remove when the program is told to stop; the
+// stop itself is the system's (TempCleanupSignals.cpp, windows/).
 #include "host/files/TempCleanup.h"
 
-#include <csignal>
+#include <cstdio>
 #include <map>
 #include <mutex>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
-#include <unistd.h>
 
 namespace hostfiles {
 
@@ -19,38 +16,11 @@ struct Listed {
     uint64_t next = 1;
 };
 
-// Never destroyed: the signal thread may still use it while the program exits.
+// Never destroyed: the stop may still use it while the program exits.
 Listed& Temporaries()
 {
     static Listed* listed = new Listed;
     return *listed;
-}
-
-sigset_t StopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
-    return set;
-}
-
-void WaitForStop(sigset_t set)
-{
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
-    }
-    // The lock is never given back: nothing may list a new temporary now.
-    Listed& listed = Temporaries();
-    listed.lock.lock();
-    for (const auto& entry : listed.paths) ::unlink(entry.second.c_str());
-    // Ends the process the way the signal does by default.
-    std::signal(sig, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    raise(sig);
-    _exit(128 + sig);
 }
 
 } // namespace
@@ -72,18 +42,12 @@ void UnlistTemporary(uint64_t id)
     listed.paths.erase(id);
 }
 
-void StopCleanlyOnSignals()
+void RemoveListedTemporariesForStop()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    const sigset_t set = StopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    Temporaries();
-    try {
-        std::thread(WaitForStop, set).detach();
-    } catch (const std::system_error&) {
-        // Without the thread the signals keep their default effect.
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    }
+    // The lock is never given back: nothing may list a new temporary now.
+    Listed& listed = Temporaries();
+    listed.lock.lock();
+    for (const auto& entry : listed.paths) std::remove(entry.second.c_str());
 }
 
 } // namespace hostfiles

@@ -6,7 +6,9 @@
 // The signals are taken by a thread of their own, not by a handler: it
 // removes what is listed under an ordinary lock and then ends the process by
 // the same signal, so the exit status says which one (130 for SIGINT, 143
-// for SIGTERM, as a shell reports them).
+// for SIGTERM, as a shell reports them). On Windows the console's control
+// handler (Ctrl-C, Ctrl-Break, closing the window) does the removing, on the
+// thread the system runs it on, and the system's default then ends the process.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,9 @@ namespace hostfiles {
 // Lists a temporary; the number it gives back takes it off again.
 uint64_t ListTemporary(const std::string& path);
 void UnlistTemporary(uint64_t id);
+// For the stop itself: removes every listed temporary and keeps the list
+// locked for good, so that nothing lists a new one while the program ends.
+void RemoveListedTemporariesForStop();
 
 // Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the calling thread (and so
 // in every thread it starts afterwards) and starts the thread that waits for

@@ -56,14 +56,6 @@ void CAudioReader::Close()
 
 CAudioWriter::~CAudioWriter() { Abort(); }
 
-HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD sampleRate, AudioSampleFormat newFormat,
-                           FileError* error)
-{
-    AudioOutputFormat wav;
-    wav.sample = newFormat;
-    return Open(newPath, newChannels, sampleRate, wav, error);
-}
-
 HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD sampleRate,
                            const AudioOutputFormat& newFormat, FileError* error)
 {
