@@ -2,6 +2,8 @@
 // whole-file helpers built on them.
 #include "host/files/AudioFile.h"
 
+#include "host/files/LittleEndian.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -15,6 +17,12 @@
 #include <unistd.h>
 
 namespace {
+
+using hostfiles::Le16;
+using hostfiles::Le32;
+using hostfiles::Le64;
+using hostfiles::PutLe16;
+using hostfiles::PutLe32;
 
 // Frames per libsndfile call in the whole-file helpers and the PCM clipper.
 constexpr size_t kBlockFrames = 4096;
@@ -34,24 +42,6 @@ std::string FormatName(int format)
     if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0 && sub.name)
         name += (name.empty() ? "" : ", ") + std::string(sub.name);
     return name;
-}
-
-uint32_t Le32(const unsigned char* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-uint64_t Le64(const unsigned char* p) { return uint64_t{Le32(p)} | (uint64_t{Le32(p + 4)} << 32); }
-
-void PutLe32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void PutLe16(unsigned char* p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
 }
 
 // The frames a RIFF or RF64 WAVE file's data chunk says it holds, from the

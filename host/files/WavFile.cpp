@@ -1,6 +1,8 @@
 // The host's own WAV reader and writer.
 #include "host/files/WavFile.h"
 
+#include "host/files/LittleEndian.h"
+
 #include "platform/dshow/Errors.h"
 
 #include <algorithm>
@@ -24,6 +26,11 @@
 
 namespace {
 
+using hostfiles::Le16;
+using hostfiles::Le32;
+using hostfiles::PutLe16;
+using hostfiles::PutLe32;
+
 constexpr WORD kTagPcm = 1;
 constexpr WORD kTagFloat = 3;
 constexpr WORD kTagExtensible = 0xFFFE;
@@ -31,31 +38,8 @@ constexpr size_t kBlockFrames = 4096;
 // Audio data a WAV header can count (32-bit sizes), less room for the header.
 constexpr unsigned long long kMaxDataBytes = 0xFFFFFFFFull - 0x10000;
 
-uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void Put16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-// Bytes a sample takes in the encodings a WAV file of ours holds; 0 for the others.
-DWORD BytesOf(AudioSampleFormat f)
-{
-    switch (f) {
-    case AudioSampleFormat::Pcm8: return 1;
-    case AudioSampleFormat::Pcm16: return 2;
-    case AudioSampleFormat::Pcm24: return 3;
-    case AudioSampleFormat::Pcm32:
-    case AudioSampleFormat::Float32: return 4;
-    case AudioSampleFormat::Float64: return 8;
-    default: return 0;
-    }
-}
+// Bytes a sample takes; 0 for the codecs, which a WAV file of ours does not hold.
+DWORD BytesOf(AudioSampleFormat f) { return static_cast<DWORD>(hostfiles::BytesPerSample(f)); }
 
 bool IsFloat(AudioSampleFormat f) { return f == AudioSampleFormat::Float32 || f == AudioSampleFormat::Float64; }
 
@@ -80,13 +64,13 @@ void Encode(float v, AudioSampleFormat format, unsigned char* p)
     if (format == AudioSampleFormat::Float32) {
         uint32_t w;
         std::memcpy(&w, &v, 4);
-        Put32(p, w);
+        PutLe32(p, w);
     } else if (format == AudioSampleFormat::Float64) {
         const double d = v;
         uint64_t w;
         std::memcpy(&w, &d, 8);
-        Put32(p, static_cast<uint32_t>(w));
-        Put32(p + 4, static_cast<uint32_t>(w >> 32));
+        PutLe32(p, static_cast<uint32_t>(w));
+        PutLe32(p + 4, static_cast<uint32_t>(w >> 32));
     } else if (format == AudioSampleFormat::Pcm8) {
         // 8-bit WAV is unsigned: the signed value offset by 128.
         p[0] = static_cast<unsigned char>(ToPcm(v, 8) + 128);
@@ -274,18 +258,18 @@ HRESULT CWavWriter::WriteHeader(FileError* error)
         unsigned char h[12 + 8 + 18 + 8] = {};
         const uint32_t fmtSize = isFloat ? 18 : 16;
         std::memcpy(h, "RIFF", 4);
-        Put32(h + 4, 0xFFFFFFFFu);
+        PutLe32(h + 4, 0xFFFFFFFFu);
         std::memcpy(h + 8, "WAVEfmt ", 8);
-        Put32(h + 16, fmtSize);
-        Put16(h + 20, isFloat ? kTagFloat : kTagPcm);
-        Put16(h + 22, static_cast<uint16_t>(channels));
-        Put32(h + 24, rate);
-        Put32(h + 28, rate * bytes * channels);
-        Put16(h + 32, static_cast<uint16_t>(bytes * channels));
-        Put16(h + 34, static_cast<uint16_t>(bytes * 8));
+        PutLe32(h + 16, fmtSize);
+        PutLe16(h + 20, isFloat ? kTagFloat : kTagPcm);
+        PutLe16(h + 22, static_cast<uint16_t>(channels));
+        PutLe32(h + 24, rate);
+        PutLe32(h + 28, rate * bytes * channels);
+        PutLe16(h + 32, static_cast<uint16_t>(bytes * channels));
+        PutLe16(h + 34, static_cast<uint16_t>(bytes * 8));
         const size_t at = 20 + fmtSize;
         std::memcpy(h + at, "data", 4);
-        Put32(h + at + 4, 0xFFFFFFFFu);
+        PutLe32(h + at + 4, 0xFFFFFFFFu);
         return framesWritten == 0 ? output.Write(h, at + 8, error) : S_OK;
     }
     const uint32_t data = static_cast<uint32_t>(framesWritten * bytes * channels);
@@ -293,30 +277,30 @@ HRESULT CWavWriter::WriteHeader(FileError* error)
     size_t n = 0;
     auto chunk = [&](const char* id, uint32_t size) {
         std::memcpy(h + n, id, 4);
-        Put32(h + n + 4, size);
+        PutLe32(h + n + 4, size);
         n += 8;
     };
     chunk("RIFF", 0);
     std::memcpy(h + n, "WAVE", 4);
     n += 4;
     chunk("fmt ", 16);
-    Put16(h + n, isFloat ? kTagFloat : kTagPcm);
-    Put16(h + n + 2, static_cast<uint16_t>(channels));
-    Put32(h + n + 4, rate);
-    Put32(h + n + 8, rate * bytes * channels);
-    Put16(h + n + 12, static_cast<uint16_t>(bytes * channels));
-    Put16(h + n + 14, static_cast<uint16_t>(bytes * 8));
+    PutLe16(h + n, isFloat ? kTagFloat : kTagPcm);
+    PutLe16(h + n + 2, static_cast<uint16_t>(channels));
+    PutLe32(h + n + 4, rate);
+    PutLe32(h + n + 8, rate * bytes * channels);
+    PutLe16(h + n + 12, static_cast<uint16_t>(bytes * channels));
+    PutLe16(h + n + 14, static_cast<uint16_t>(bytes * 8));
     n += 16;
     if (isFloat) {
         chunk("fact", 4);
-        Put32(h + n, static_cast<uint32_t>(framesWritten));
+        PutLe32(h + n, static_cast<uint32_t>(framesWritten));
         n += 4;
         // Where a peak chunk (8 bytes, then 8 a channel) would go; zeros.
         chunk("PAD ", 8 + 8 * channels);
         n += 8 + 8 * channels;
     }
     chunk("data", data);
-    Put32(h + 4, static_cast<uint32_t>(n - 8 + data));
+    PutLe32(h + 4, static_cast<uint32_t>(n - 8 + data));
     if (NDX_LSEEK(output.Fd(), 0, SEEK_SET) != 0) return hostfiles::FailErrno(error, "write", output.Path(), errno);
     HRESULT hr = output.Write(h, n, error);
     if (SUCCEEDED(hr) && NDX_LSEEK(output.Fd(), 0, SEEK_END) < 0)
