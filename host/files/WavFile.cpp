@@ -3,7 +3,6 @@
 
 #include "host/files/LittleEndian.h"
 
-#include "platform/dshow/Errors.h"
 
 #include <algorithm>
 #include <cerrno>

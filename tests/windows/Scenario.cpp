@@ -8,7 +8,7 @@
 #include "params/ParamTable.h"
 #include "platform/com/ComPtr.h"
 #include "platform/mediaparams/MediaParams.h"
-#include "synth/SoftSynthInterfaces.h"
+#include "platform/softsynth/SoftSynthInterfaces.h"
 
 #include <atomic>
 #include <cstring>

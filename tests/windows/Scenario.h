@@ -13,7 +13,7 @@
 #include "host/graph/SinkFilter.h"
 #include "host/graph/SourceFilter.h"
 #include "platform/dshow/Interfaces.h"
-#include "synth/SynthEvent.h"
+#include "platform/softsynth/SynthEvent.h"
 
 #include <functional>
 #include <string>
