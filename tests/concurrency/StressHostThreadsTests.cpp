@@ -112,6 +112,18 @@ TEST_F(GraphTest, FourHostThreadsStreamingAndPinChangesLoseNoEvent)
                 check(source->Push(in.data(), kFrames, o));
                 pushed.fetch_add(1);
             }
+            // However the threads were scheduled, the stream renders at least
+            // one event: on a loaded machine the hosts may all finish, the
+            // last of them emptying the queues, before the stream got far.
+            check(synth->SetStartTime(0));
+            queueEvents({hostevents::NoteEvent(1, 64, 100, -1)});
+            for (int i = 0; i < 2; ++i) {
+                PushOptions o;
+                o.hasStart = true;
+                o.start = REFERENCE_TIME(kMaxBuffers + i) * kFrames * 10000000 / kRate;
+                check(source->Push(in.data(), kFrames, o));
+                pushed.fetch_add(1);
+            }
             check(source->EndOfStream());
         });
 
