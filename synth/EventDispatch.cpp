@@ -95,8 +95,8 @@ HRESULT CSynthBase::BeginSubBlock(LONG n)
 
 void CSynthBase::PairNoteOffs()
 {
-    // Most sub-blocks bring no note off, and then neither pass has anything
-    // to do. (A plain walk: the library's search unrolls itself over deque
+    // Most sub-blocks bring no note off, and then the pairing has nothing
+    // to do. (A plain search: the library's search unrolls itself over deque
     // iterators, which costs more than the one or two records it meets.)
     bool anyOff = false;
     for (const SynthEvent& e : activeEvents) {
@@ -107,32 +107,50 @@ void CSynthBase::PairNoteOffs()
     }
     if (!anyOff) return;
 
-    // Pass A: every note off leaves the list. One that fell due since the
-    // last pairing counts towards its number; a record that pass B closed
-    // earlier counts nothing, or it would close a further note of the number
-    // (the younger of two overlapping ones) a sub-block late.
-    std::array<int32_t, 128> offs{};
-    int32_t totalOffs = 0;
-    auto kept = std::remove_if(activeEvents.begin(), activeEvents.end(), [&](const SynthEvent& e) {
-        if (e.kind != Note || e.duration != 0) return false;
-        if (!e.IsClosedByPairing()) {
-            ++offs[e.data1 & 0x7F];
-            ++totalOffs;
+    // First walk, in arrival order: every note off leaves the list. A fresh
+    // one closes the oldest sounding note of its number that arrived before
+    // it and is still open; with none such (an orphan, or one off more than
+    // there are notes) it closes nothing, and never a note that arrives after
+    // it. A record that the second walk closed in an earlier sub-block leaves
+    // without closing anything, or it would close a further note of its
+    // number (the younger of two overlapping ones) a sub-block late.
+    //
+    // Each number's notes close oldest first, so the notes closed are always
+    // the first `closes[key]` sounding notes of that number: counts are all
+    // the walk needs to keep, and they take no memory that could run out.
+    // The second walk then closes them.
+    std::array<int32_t, 128> sounding{};
+    std::array<int32_t, 128> closes{};
+    int32_t totalCloses = 0;
+    auto write = activeEvents.begin();
+    for (auto read = activeEvents.begin(); read != activeEvents.end(); ++read) {
+        if (read->kind == Note) {
+            const int32_t duration = read->duration;
+            const size_t key = read->data1 & 0x7F;
+            if (duration == -1) {
+                ++sounding[key];
+            } else if (duration == 0) {
+                if (!read->IsClosedByPairing() && closes[key] < sounding[key]) {
+                    ++closes[key];
+                    ++totalCloses;
+                }
+                continue; // leaves the list
+            }
         }
-        return true;
-    });
-    activeEvents.erase(kept, activeEvents.end());
+        if (write != read) *write = *read;
+        ++write;
+    }
+    activeEvents.erase(write, activeEvents.end());
 
-    // Pass B: each note off closes one sounding note of its number, the
-    // oldest first. Two sounding notes released together both close; two
-    // note offs for one sounding note close that one. Timed notes are never
-    // paired.
-    for (auto e = activeEvents.begin(); totalOffs > 0 && e != activeEvents.end(); ++e) {
+    // Second walk: the counted notes of each number close, the oldest first.
+    // They are heard as released in this sub-block, and the first walk of
+    // the next pairing takes them out. Timed notes are never paired.
+    for (auto e = activeEvents.begin(); totalCloses > 0 && e != activeEvents.end(); ++e) {
         if (e->kind != Note || e->duration != -1) continue;
-        int32_t& count = offs[e->data1 & 0x7F];
+        int32_t& count = closes[e->data1 & 0x7F];
         if (count == 0) continue;
         --count;
-        --totalOffs;
+        --totalCloses;
         e->duration = 0;
         e->MarkClosedByPairing();
     }

@@ -195,7 +195,8 @@ private:
     // Applies a source's settings to a due event; false when the source's
     // mute discards it.
     static bool ApplySettings(SourceSettings& settings, SynthEvent& event);
-    // The two pairing passes of BeginSubBlock.
+    // The pairing of BeginSubBlock: each note off closes the oldest sounding
+    // note of its number that arrived before it.
     void PairNoteOffs();
     // RunSubBlock's close: `position` advanced by frames, then EndSubBlock(0),
     // its failure or S_OK.

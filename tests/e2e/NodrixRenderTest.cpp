@@ -71,6 +71,31 @@ TEST_F(NodrixRender, GateOpensAndClosesWhereTheNotesTakeEffect)
     }
 }
 
+// A note off with no note before it, right before a note on of its key (as
+// real files open chords): the note that follows is heard.
+TEST_F(NodrixRender, AnOrphanNoteOffLeavesTheNoteAfterItSounding)
+{
+    const std::vector<MidiEvent> events{MakeMidiEvent(480, 0x80, 60, 64), MakeMidiEvent(480, 0x90, 60, 100),
+                                        MakeMidiEvent(960, 0x80, 60, 64)};
+    FileError error;
+    ASSERT_EQ(WriteMidiFile(File("orphan.mid"), events, MidiWriteOptions{}, &error), S_OK) << error.message;
+    struct Case {
+        std::vector<std::string> options;
+        LONGLONG openAt, closeAt;
+    } cases[] = {
+        {{}, 22050, 44100},                 // the notes' own frames
+        {{"--host-timing"}, 21504, 44032}, // the buffers that hold 0.5 s and 1.0 s
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-m", File("orphan.mid")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        GatePlan plan;
+        plan.openAt = c.openAt;
+        plan.closeAt = c.closeAt;
+        EXPECT_EQ(FirstDifference(Render(args), ExpectedGate(input, plan)), -1) << (c.options.empty() ? "" : c.options[0]);
+    }
+}
+
 TEST_F(NodrixRender, ChannelModesAreExact)
 {
     // Swap Channels as Passive, no note: every frame is the input swapped.

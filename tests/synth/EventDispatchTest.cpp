@@ -93,6 +93,49 @@ TEST_F(EventDispatchTest, SurplusNoteOffsCloseOnlyWhatSounds)
     EXPECT_TRUE(synth->KeyHeld(60));
 }
 
+// Within one sub-block a note off closes only a note of its number that
+// arrived before it: real files open chords with note offs that close
+// nothing, right before the chord's own note ons.
+TEST_F(EventDispatchTest, ANoteOffClosesOnlyNotesThatArrivedBeforeIt)
+{
+    const auto on = [](int velocity) { return NoteEvent(10, 60, uint8_t(velocity), -1); };
+    const SynthEvent off = NoteEvent(10, 60, 0, 0);
+    struct Case {
+        const char* name;
+        bool soundingBefore; // a note on of 60 from the sub-block before, velocity 1
+        std::vector<SynthEvent> events; // in arrival order, all in one sub-block
+        std::vector<std::pair<int, int>> notes; // (velocity, duration) after the pairing
+    };
+    const Case cases[] = {
+        {"an orphan off, then a note on", false, {off, on(90)}, {{90, -1}}},
+        {"an orphan off, a note on, its off", false, {off, on(90), off}, {{90, 0}}},
+        {"the off closes the note before it, not the one after", true, {off, on(90)}, {{1, 0}, {90, -1}}},
+        {"a surplus off before a note on", true, {off, off, on(90)}, {{1, 0}, {90, -1}}},
+        {"on, off, off, on", false, {on(80), off, off, on(90)}, {{80, 0}, {90, -1}}},
+        {"two ons, then two offs between later ons", false, {on(70), on(80), off, on(90), off}, {{70, 0}, {80, 0}, {90, -1}}},
+        {"an orphan off of another number", false, {NoteEvent(10, 61, 0, 0), on(90)}, {{90, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        synth->FlushEvents();
+        synth->Position() = 0;
+        if (c.soundingBefore) {
+            ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 1, -1)}), S_OK);
+        }
+        ASSERT_EQ(Queue(1, c.events), S_OK);
+        ASSERT_EQ(Run(2), S_OK);
+        std::vector<std::pair<int, int>> notes;
+        bool sounding = false;
+        for (const SynthEvent& e : synth->Active()) {
+            if (e.kind != Note) continue;
+            notes.emplace_back(int(e.data2), int(e.duration));
+            sounding = sounding || e.duration == -1;
+        }
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(synth->KeyHeld(60), sounding);
+    }
+}
+
 TEST_F(EventDispatchTest, NoteOffAfterAFailedDispatchStillClosesItsNote)
 {
     // A dispatch that stops early leaves its note offs unpaired; the next
