@@ -40,6 +40,26 @@ inline void CutHold(SynthEvent& e)
     if (e.kind == Note && e.duration == -1) e.MarkHoldCut();
 }
 
+// The sample at which a timed note stops holding the gate: its start plus its
+// length in samples.
+inline int64_t TimedNoteEnd(const SynthEvent& e, int64_t length)
+{
+    return SaturatingAdd(length, e.sampleTime);
+}
+
+// Whether a record is a timed note that can hold the gate for no sub-block
+// starting at `position` or later: its end lies at or before `position`.
+// The running maximum of the ends already holds what it added, so the
+// record can go. samplesOf(duration) as for ScanNotes.
+template <class SamplesOf>
+bool TimedNoteOver(const SynthEvent& e, int64_t position, SamplesOf&& samplesOf)
+{
+    if (e.kind != Note) return false;
+    const int32_t duration = e.duration;
+    if (duration == -1 || duration == 0) return false;
+    return TimedNoteEnd(e, samplesOf(duration)) <= position;
+}
+
 // Reads the records in queue order. `timedEnd` is the end sample the timed
 // notes reached so far, and samplesOf(duration) the length of a timed note in
 // samples (the soft-synth base converts host time).
@@ -80,7 +100,7 @@ NoteScan ScanNotes(std::deque<SynthEvent>& events, int64_t timedEnd, SamplesOf&&
             } else if (duration != 0) {
                 // A timed note keeps the gate open until its own end sample;
                 // a later note with an earlier end does not shorten it.
-                const int64_t end = SaturatingAdd(samplesOf(duration), e.sampleTime);
+                const int64_t end = TimedNoteEnd(e, samplesOf(duration));
                 if (end > scan.timedEnd) scan.timedEnd = end;
             }
             // duration 0: a record closed by its note-off; not counting it is

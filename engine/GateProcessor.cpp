@@ -124,9 +124,7 @@ inline void CGateProcessor::NoticeRestartedTimeline(LONGLONG position)
 inline void CGateProcessor::UpdateNoteState(std::deque<SynthEvent>* events, LONGLONG position)
 {
     if (events) {
-        const NoteScan scan = ScanNotes(*events, timedEnd, [this](int32_t duration) -> int64_t {
-            return synthOwner ? synthOwner->HostTimeToSamples(duration) : 0;
-        });
+        const NoteScan scan = ScanNotes(*events, timedEnd, [this](int32_t duration) { return NoteLength(duration); });
         timedEnd = scan.timedEnd;
         if (scan.modulated) {
             modOverride = 1;
@@ -153,6 +151,11 @@ inline void CGateProcessor::MixInto(BufferRecord* output, const BufferPlan& plan
     fade = MixSubBlock(fade, rule, kernels, &block, plan.frames, plan.writable);
 }
 
+int64_t CGateProcessor::NoteLength(int32_t duration)
+{
+    return synthOwner ? synthOwner->HostTimeToSamples(duration) : 0;
+}
+
 void CGateProcessor::SetHeld(const uint64_t mask[2], int32_t count)
 {
     if (mask[0] != heldMask[0] || mask[1] != heldMask[1]) {
@@ -173,9 +176,20 @@ LONG CGateProcessor::AdmitNote(SynthEvent*)
     return 0;
 }
 
-LONG CGateProcessor::RetainNote(SynthEvent*, LONG)
+// A timed note leaves the active list after the last sub-block it can hold
+// the gate for: once its end lies at or before `position` (the start of the
+// next sub-block), every later sub-block starts at or after it, and timedEnd
+// already holds whatever it contributed. Kept, such records would only pile
+// up for the rest of the song, each converted again in every sub-block, so
+// that a buffer would cost more the more timed notes had been played. After
+// a restarted timeline they do not come back: they had ended. Held notes and
+// closed records stay; the pairing looks after them.
+LONG CGateProcessor::RetainNote(SynthEvent* event, LONG)
 {
-    return 1;
+    if (!event || !synthOwner) return 1;
+    const bool over = TimedNoteOver(*event, synthOwner->TimelinePosition(),
+                                    [this](int32_t duration) { return NoteLength(duration); });
+    return over ? 0 : 1;
 }
 
 // Only the note and position state: the fade and the modulation state carry

@@ -74,4 +74,6 @@ private:
     void MixInto(BufferRecord* output, const BufferPlan& plan, const MixKernels& kernels);
 
     void SetHeld(const uint64_t mask[2], int32_t count);
+    // A timed note's length in samples, converted by the synth base.
+    int64_t NoteLength(int32_t duration);
 };

@@ -134,6 +134,11 @@ public:
         this->filterLock = filterLock;
     }
 
+    // The event timeline's position: the start of the sub-block about to be
+    // rendered (during EndSubBlock, of the next one). Read it under the
+    // filter lock.
+    LONGLONG TimelinePosition() const { return position; }
+
     // True from a successful Connect until Disconnect; for the filter's
     // pin-count announcements. Read it under the filter lock.
     bool IsConnected() const { return connected != 0; }

@@ -30,9 +30,14 @@ TEST(SchedulerTest, WithoutEnvelopesTheBufferIsOneSubBlock)
 {
     CSchedulerRig rig;
     CFakeOutput& out = rig.AddOutput(kStereoBytes);
-    // A timed note stays active, so every EndSubBlock asks RetainNote about
-    // it once; this one ended before the buffer and keeps the gate shut.
-    rig.Active().push_back(NoteEvent(60, 1, -10));
+    // A note-on stays active until its note off, so every EndSubBlock asks
+    // RetainNote about it once; the all-notes-off after it keeps the gate shut.
+    rig.Active().push_back(NoteEvent(60, -1, -10));
+    SynthEvent allNotesOff{};
+    allNotesOff.kind = Controller;
+    allNotesOff.data1 = 123;
+    allNotesOff.sampleTime = -10;
+    rig.Active().push_back(allNotesOff);
     rig.Store()->SetParam(Passive, float(Normal));
 
     auto in = Input(kFrames);

@@ -159,6 +159,51 @@ TEST_F(EventDispatchTest, TimedNotesAreNeverPaired)
     EXPECT_EQ(ActiveNotes(), (std::vector<std::pair<int, int>>{{60, 480}}));
 }
 
+// A timed note leaves activeEvents after the last sub-block it holds the
+// gate for, so the list does not grow with the notes played so far; held
+// notes and timed notes still sounding stay.
+TEST_F(EventDispatchTest, TimedNotesLeaveOnceTheyCanNoLongerHoldTheGate)
+{
+    // 20 ms = 882 samples = two sub-blocks; the second note is longer.
+    ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 100, 20), NoteEvent(0, 61, 100, 1000), NoteEvent(0, 62, 100, -1)}), S_OK);
+    ASSERT_EQ(Run(), S_OK);
+    EXPECT_EQ(ActiveNotes(), (std::vector<std::pair<int, int>>{{60, 20}, {61, 1000}, {62, -1}}));
+    ASSERT_EQ(Run(), S_OK); // sub-block 1 starts at 441, before the end at 882: the note still holds it
+    EXPECT_TRUE(synth->TimedSounding());
+    EXPECT_EQ(ActiveNotes(), (std::vector<std::pair<int, int>>{{61, 1000}, {62, -1}}));
+
+    // Many short notes, one after another: only the sounding one is kept.
+    synth->FlushEvents();
+    synth->Position() = 0;
+    std::vector<SynthEvent> notes;
+    for (LONG ms = 0; ms < 10000; ms += 10) notes.push_back(NoteEvent(ms, uint8_t(ms % 128), 100, 5));
+    ASSERT_EQ(Queue(1, notes), S_OK);
+    for (int k = 0; k < 1000; ++k) {
+        ASSERT_EQ(Run(), S_OK);
+        ASSERT_LE(synth->Active().size(), 1u) << "sub-block " << k;
+    }
+}
+
+// A timeline that jumps back without an emptying clears the timed end; notes
+// that already left do not open the gate again, a note still sounding does.
+TEST_F(EventDispatchTest, AfterAJumpBackEndedTimedNotesStayGone)
+{
+    ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 100, 20)}), S_OK); // ends at 882
+    ASSERT_EQ(Run(3), S_OK);
+    EXPECT_FALSE(synth->TimedSounding());
+    synth->Position() = 0;
+    ASSERT_EQ(Run(), S_OK);
+    EXPECT_EQ(messages, 1);
+    EXPECT_FALSE(synth->TimedSounding());
+
+    ASSERT_EQ(Queue(1, {NoteEvent(0, 61, 100, 1000)}), S_OK); // at 441, ends at 44541
+    ASSERT_EQ(Run(2), S_OK);
+    synth->Position() = 0;
+    ASSERT_EQ(Run(), S_OK);
+    EXPECT_EQ(messages, 2);
+    EXPECT_TRUE(synth->TimedSounding());
+}
+
 TEST_F(EventDispatchTest, SubBlockBoundaries)
 {
     synth->Position() = 441;

@@ -63,6 +63,7 @@ public:
 
     int32_t HeldCount() const { return heldCount; }
     bool KeyHeld(int key) const { return heldNotes[key] != 0; }
+    bool TimedSounding() const { return timedActive != 0; }
 };
 
 // Composed as the filter is: the synth base first, the processor second.
