@@ -144,7 +144,8 @@ protected:
     std::string File(const std::string& name) const { return (dir / name).string(); }
 
     // Runs nodrix with exactly these arguments (no shell) and the test's
-    // registry; standard output and error are kept. With fileSizeLimit, the
+    // registry; standard output and error are kept. Safe to call from
+    // several threads at once without a file size limit. With fileSizeLimit, the
     // program cannot write files larger than that many bytes (its writes
     // then fail as on a full disk).
     // How a run's standard input and output are connected: stdin from a
@@ -178,7 +179,10 @@ protected:
         for (std::string& s : argv) argp.push_back(s.data());
         argp.push_back(nullptr);
 
-        const std::string outFile = (dir / ".stdout").string(), errFile = (dir / ".stderr").string();
+        // Named per run, so that runs from several threads keep apart.
+        static std::atomic<unsigned> runCount{0};
+        const std::string tag = std::to_string(runCount++);
+        const std::string outFile = (dir / (".stdout" + tag)).string(), errFile = (dir / (".stderr" + tag)).string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         int pipeFds[2] = {-1, -1};
