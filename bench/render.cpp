@@ -1,6 +1,7 @@
 // Speed of `nodrix render` on a ten-minute stereo file, beside
 // `sox IN OUT remix 2 1` (a plain channel swap) on the same file in the same
-// run. Both are run as programs, the whole process timed from start to
+// run; and the same render driven by songs of 1,000, 4,000 and 16,000 notes,
+// sent as note ons and offs and as timed notes. Both are run as programs, the whole process timed from start to
 // exit, and reported as a multiple of real time; the best of several runs
 // of each keeps the figure steady on a busy machine.
 //
@@ -206,9 +207,60 @@ void BM_SoxRemix(benchmark::State& state)
     Measure(state, "sox remix 2 1", {s.sox, s.input, s.soxOutput, "remix", "2", "1"});
 }
 
+// A song of `count` notes spread evenly over the ten minutes, each 150 ms
+// long on a key of its own among its neighbours (so a few sound at once),
+// written once per count.
+std::string NotesFile(int count)
+{
+    const Setup& s = TheSetup();
+    std::string path = (s.dir / ("notes-" + std::to_string(count) + ".mid")).string();
+    if (fs::exists(path)) return path;
+    std::vector<MidiEvent> events;
+    const LONGLONG songTicks = static_cast<LONGLONG>(kSeconds) * 960; // 960 ticks a second at 120 bpm
+    for (int i = 0; i < count; ++i) {
+        const LONGLONG on = songTicks * i / count;
+        const BYTE key = BYTE(48 + i % 36);
+        events.push_back(MakeMidiEvent(on, 0x90, key, 100));
+        events.push_back(MakeMidiEvent(on + 144, 0x80, key, 64));
+    }
+    FileError error;
+    if (FAILED(WriteMidiFile(path, events, MidiWriteOptions{}, &error))) return {};
+    return path;
+}
+
+// The same song sent as note ons and offs, and as timed notes: the cost of
+// a timed note must not depend on how many were played before it, so the
+// two take about as long at every count.
+void BM_NotesRender(benchmark::State& state)
+{
+    std::string why;
+    if (!Prepare(&why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const Setup& s = TheSetup();
+    const int count = int(state.range(0));
+    const bool timed = state.range(1) != 0;
+    const std::string midi = NotesFile(count);
+    if (midi.empty()) {
+        state.SkipWithError("the notes file cannot be written");
+        return;
+    }
+    std::vector<std::string> argv{s.nodrix, "render", s.input, "-m", midi, "-o", s.output};
+    if (timed) argv.push_back("--timed-notes");
+    Measure(state, std::to_string(count) + (timed ? " timed" : " on/off"), argv);
+}
+
 // Best of nine runs each (three repetitions of three).
 BENCHMARK(BM_NodrixRender)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoxRemix)->UseManualTime()->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesRender)
+    ->ArgsProduct({{1000, 4000, 16000}, {0, 1}})
+    ->ArgNames({"notes", "timed"})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -225,6 +277,12 @@ int main(int argc, char** argv)
     if (best.count("nodrix render") && best.count("sox remix 2 1"))
         std::printf("  nodrix render is %.2fx the speed of sox remix 2 1\n",
                     best["sox remix 2 1"] / best["nodrix render"]);
+    for (int count : {1000, 4000, 16000}) {
+        const std::string held = std::to_string(count) + " on/off", timed = std::to_string(count) + " timed";
+        if (best.count(held) && best.count(timed))
+            std::printf("  %5d notes: timed %.3f s, on/off %.3f s: timed notes take %.2fx as long\n", count,
+                        best[timed], best[held], best[timed] / best[held]);
+    }
     std::error_code ec;
     fs::remove(s.output, ec);
     fs::remove(s.soxOutput, ec);

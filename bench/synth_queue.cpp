@@ -2,7 +2,9 @@
 // and 10,000 event-list events (ns per event), and BeginSubBlock/EndSubBlock
 // over a stream of 256-frame sub-blocks at 44100 Hz with 20 notes per second
 // (ns per sub-block), with an empty active list and with 1,000 timed notes
-// sounding in it. Run on a release build.
+// sounding in it; and what a 1024-frame buffer costs at the start and at the
+// end of a ten-minute song of 1,000 to 16,000 notes, held or timed. Run on a
+// release build.
 #include "engine/ProcessorLink.h"
 #include "host/services/Host.h"
 #include "host/services/HostEvents.h"
@@ -11,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -42,6 +46,17 @@ public:
     void SubBlock(LONG n)
     {
         BeginSubBlock(n);
+        position += n;
+        EndSubBlock(0);
+    }
+    // The same with Process walking the active events in between; the
+    // record has no sample, so the fade moves and nothing is written (the
+    // audio costs the same in every buffer: bench_process).
+    void ProcessedSubBlock(LONG n)
+    {
+        BeginSubBlock(n);
+        BufferRecord input{DWORD(n), 0, 0, nullptr, FALSE};
+        Process(0, &input, nullptr, 0, position, &activeEvents);
         position += n;
         EndSubBlock(0);
     }
@@ -149,6 +164,70 @@ void SubBlocks(benchmark::State& state)
     state.counters["active"] = double(activeSum) / double(blocks ? blocks : 1);
 }
 BENCHMARK(SubBlocks)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Ten minutes of song in 1024-frame buffers: state.range(0) notes spread
+// evenly, each 150 ms long, as note ons and offs or (state.range(1)) as
+// timed notes. What a buffer costs (dispatch, Process, pruning) must not
+// grow along the song: the counters give the mean over the first and over
+// the last minute, and their ratio.
+void SongBuffers(benchmark::State& state)
+{
+    constexpr LONG kBuffer = 1024;
+    constexpr int kSeconds = 600;
+    constexpr LONGLONG kStreamSamples = 44100LL * kSeconds;
+    constexpr LONGLONG kMinute = 44100LL * 60;
+    const int count = int(state.range(0));
+    const bool timed = state.range(1) != 0;
+
+    std::vector<SynthEvent> notes;
+    for (int i = 0; i < count; ++i) {
+        const LONG ms = LONG(LONGLONG(kSeconds) * 1000 * i / count);
+        const uint8_t key = uint8_t(48 + i % 36);
+        if (timed) {
+            notes.push_back(hostevents::NoteEvent(ms, key, 100, 150));
+        } else {
+            notes.push_back(hostevents::NoteEvent(ms, key, 100, -1));
+            notes.push_back(hostevents::NoteEvent(ms + 150, key, 0, 0));
+        }
+    }
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const SynthEvent& a, const SynthEvent& b) { return a.hostTime < b.hostTime; });
+    ComPtr<CHostEventList> list = ComPtr<CHostEventList>::Attach(CHostEventList::Create(notes));
+
+    Rig rig;
+    double first = 0, last = 0;
+    size_t firstCount = 0, lastCount = 0, mostActive = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.synth->SetStartTime(0);
+        rig.synth->OnStreamStart(); // a new stream, not a loop
+        rig.synth->QueueEvents(0, 0, 1, list.Get());
+        state.ResumeTiming();
+        for (LONGLONG done = 0; done < kStreamSamples; done += kBuffer) {
+            const auto start = std::chrono::steady_clock::now();
+            rig.synth->ProcessedSubBlock(kBuffer);
+            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            if (done < kMinute) {
+                first += ns;
+                ++firstCount;
+            } else if (done >= kStreamSamples - kMinute) {
+                last += ns;
+                ++lastCount;
+            }
+            mostActive = std::max(mostActive, rig.synth->ActiveCount());
+        }
+    }
+    const double firstMean = firstCount ? first / double(firstCount) : 0;
+    const double lastMean = lastCount ? last / double(lastCount) : 0;
+    state.counters["ns/buffer_first_min"] = firstMean;
+    state.counters["ns/buffer_last_min"] = lastMean;
+    state.counters["last/first"] = firstMean > 0 ? lastMean / firstMean : 0;
+    state.counters["most_active"] = double(mostActive);
+}
+BENCHMARK(SongBuffers)
+    ->ArgsProduct({{1000, 4000, 16000}, {0, 1}})
+    ->ArgNames({"notes", "timed"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
