@@ -181,25 +181,28 @@ void Measure(benchmark::State& state, const std::string& name, const std::vector
     if (total > 0) state.counters["x_real_time"] = kSeconds * static_cast<double>(state.iterations()) / total;
 }
 
-void BM_NodrixRender(benchmark::State& state)
+// The prepared setup, or null with the benchmark skipped and told why.
+const Setup* Ready(benchmark::State& state)
 {
     std::string why;
-    if (!Prepare(&why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    const Setup& s = TheSetup();
+    if (Prepare(&why)) return &TheSetup();
+    state.SkipWithError(why.c_str());
+    return nullptr;
+}
+
+void BM_NodrixRender(benchmark::State& state)
+{
+    const Setup* ready = Ready(state);
+    if (!ready) return;
+    const Setup& s = *ready;
     Measure(state, "nodrix render", {s.nodrix, "render", s.input, "-m", s.midi, "-o", s.output});
 }
 
 void BM_SoxRemix(benchmark::State& state)
 {
-    std::string why;
-    if (!Prepare(&why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    const Setup& s = TheSetup();
+    const Setup* ready = Ready(state);
+    if (!ready) return;
+    const Setup& s = *ready;
     if (s.sox.empty()) {
         state.SkipWithError("sox is not installed (apt-get install -y sox)");
         return;
@@ -233,12 +236,9 @@ std::string NotesFile(int count)
 // two take about as long at every count.
 void BM_NotesRender(benchmark::State& state)
 {
-    std::string why;
-    if (!Prepare(&why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    const Setup& s = TheSetup();
+    const Setup* ready = Ready(state);
+    if (!ready) return;
+    const Setup& s = *ready;
     const int count = int(state.range(0));
     const bool timed = state.range(1) != 0;
     const std::string midi = NotesFile(count);
