@@ -3,7 +3,10 @@
 // the events' dispatch, Process, and the delivery to a sink that does no
 // work. Three loads: no envelopes; a linear envelope on every parameter; 16
 // held notes with 1,000 timed notes in the active list. Each is set beside
-// memmove of the same bytes and beside Process alone on the same state.
+// memmove of the same bytes and beside Process alone on the same state. The
+// timed notes have ended: Process alone walks them in every buffer, as an
+// active list that kept such notes would make it, while the receive path
+// prunes them after its first buffer and then carries the held notes only.
 //
 // Figures are the best of several repetitions. Run on a release build.
 #include "engine/GateFilter.h"
