@@ -59,7 +59,9 @@ TEST(ProcessorApi, FormatChecksLookOnlyAtTheTag)
     EXPECT_EQ(8, p.GetOutputFormat()->nBlockAlign);
 }
 
-TEST(ProcessorApi, HooksQueueAdmitAndRetainEverything)
+// Timed notes leave the active list once ended (the dispatch tests); a held
+// note stays until its note off.
+TEST(ProcessorApi, HooksQueueAndAdmitEverythingAndRetainAHeldNote)
 {
     TestProcessor p;
     SynthEvent e = NoteOn(60);
