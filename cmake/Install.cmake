@@ -29,8 +29,17 @@ install(TARGETS PqDxi2Nodrix nodrixrt
 
 # The LV2 bundle, when its folder is part of the build: the lv2 folder
 # publishes the finished bundle's path as NODRIX_LV2_BUNDLE.
+# Its binaries are copied whole, so `--strip` (and the package) strips them
+# here, as install(TARGETS) does its own.
 if(TARGET nodrix_lv2 AND DEFINED NODRIX_LV2_BUNDLE)
   install(DIRECTORY ${NODRIX_LV2_BUNDLE} DESTINATION ${NODRIX_INSTALL_LV2DIR} USE_SOURCE_PERMISSIONS)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      file(GLOB objects \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NODRIX_INSTALL_LV2DIR}/nodrix.lv2/*.so\")
+      foreach(object IN LISTS objects)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${object}\" COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
 endif()
 
 # The manual page and the changelog are installed compressed, as Debian
