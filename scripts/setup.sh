@@ -6,6 +6,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
           libbenchmark-dev libsndfile1-dev librsvg2-bin pkg-config openttd-openmsx alsa-utils sox)
+# Packaging and its checks: dpkg-shlibdeps, lintian, man, the completion helpers.
+packages+=(dpkg-dev lintian man-db bash-completion)
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth)
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, checks the include layers, then
-# builds and runs the whole suite normally, again under AddressSanitizer +
+# builds and runs the whole suite normally, checks the Debian package
+# (scripts/test-package.sh), runs the suite again under AddressSanitizer +
 # UBSan, the concurrency tests under ThreadSanitizer, the Windows DLL under
 # Wine (scripts/test-windows.sh) and a short run of every fuzz target. Any
 # failure or sanitizer report fails the run.
@@ -15,6 +16,9 @@ bash scripts/check-layers.sh
 echo "== release build and tests"
 bash scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== Debian package (from the release build)"
+bash scripts/test-package.sh
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1

@@ -56,15 +56,22 @@ std::unique_ptr<CPluginModule> ModuleFrom(const Args& args, const char* command)
     return module;
 }
 
+// Where an installed nodrix finds its module, between the two other places.
+#if defined(_WIN32)
+constexpr const char* kInstalledPlace = "";
+#else
+constexpr const char* kInstalledPlace = "else in an installed tree's ../lib/nodrix/ from the program's folder,\n";
+#endif
+
 void ModuleHelpText(const char* command, const char* what)
 {
     std::printf("usage: nodrix %s [MODULE]\n\n"
                 "%s\n"
                 "MODULE defaults to the %s built with nodrix: beside the program,\n"
-                "else in the build tree's module folder (build/<flavour>/module/ beside\n"
+                "%selse in the build tree's module folder (build/<flavour>/module/ beside\n"
                 "build/<flavour>/host/nodrix). The module's own registration function writes the\n"
                 "registry.\n\n%s",
-                command, what, kModuleFileName, RegistryHelp().c_str());
+                command, what, kModuleFileName, kInstalledPlace, RegistryHelp().c_str());
 }
 
 } // namespace

@@ -138,12 +138,23 @@ std::string ProgramFolder()
 #endif
 }
 
+// The installed module's folder as seen from the installed program's on
+// Linux (a Windows install puts the two side by side), fixed when the build
+// is configured ("../lib/nodrix" for bin/ and
+// lib/nodrix/), so an installed tree still finds it after being moved.
+#ifndef NODRIX_INSTALLED_MODULE_DIR
+#define NODRIX_INSTALLED_MODULE_DIR "../lib/nodrix"
+#endif
+
 std::vector<std::string> BundledModuleCandidates()
 {
     const std::string folder = ProgramFolder();
     if (folder.empty()) return {};
     return {
         (fs::path(folder) / kModuleFileName).string(),
+#if !defined(_WIN32)
+        (fs::path(folder) / NODRIX_INSTALLED_MODULE_DIR / kModuleFileName).lexically_normal().string(),
+#endif
         (fs::path(folder).parent_path() / "module" / kModuleFileName).string(),
     };
 }

@@ -5,9 +5,10 @@
 // file loaded. The module stays loaded while this object lives and is
 // closed only when its DllCanUnloadNow agrees.
 //
-// The bundled module is the PqDxi2Nodrix.so (.dll) built with this program: beside
-// the executable (an installed layout), else in the build tree's module
-// folder next to the program's (build/<flavour>/module/ beside
+// The bundled module is the PqDxi2Nodrix.so (.dll) built with this program:
+// beside the executable, else (on Linux) in the installed layout's private
+// library folder (lib/nodrix/ beside bin/nodrix's bin/), else in the build
+// tree's module folder next to the program's (build/<flavour>/module/ beside
 // build/<flavour>/host/nodrix).
 #pragma once
 
