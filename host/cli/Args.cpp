@@ -157,6 +157,6 @@ void Warn(const std::string& message)
     if (!quietRun) std::fprintf(stderr, "nodrix: warning: %s\n", message.c_str());
 }
 
-const char* const kVersion = "1.1.0";
+const char* const kVersion = NODRIX_VERSION;
 
 } // namespace cli
