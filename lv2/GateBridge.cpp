@@ -2,6 +2,7 @@
 #include "lv2/GateBridge.h"
 
 #include "host/player/Text.h"
+#include "lv2/ChannelLayout.h"
 #include "platform/win32/MessagePresenter.h"
 
 #include <algorithm>
@@ -243,29 +244,19 @@ void CGateBridge::Interleave(void* context, BYTE* target, LONG bytes)
     float* to = reinterpret_cast<float*>(target);
     const size_t frames = static_cast<size_t>(bytes) / (sizeof(float) * self.channels);
     const float* left = self.blockIn[0] + self.readAt;
-    if (self.channels == 1) {
+    if (self.channels == 1)
         std::memcpy(to, left, frames * sizeof(float));
-        return;
-    }
-    const float* right = self.blockIn[1] + self.readAt;
-    for (size_t i = 0; i < frames; ++i) {
-        to[2 * i] = left[i];
-        to[2 * i + 1] = right[i];
-    }
+    else
+        channellayout::Interleave(left, self.blockIn[1] + self.readAt, to, frames);
 }
 
 HRESULT CGateBridge::Take(const float* samples, size_t frames)
 {
     float* left = blockOut[0] + writeAt;
-    if (channels == 1) {
+    if (channels == 1)
         std::memcpy(left, samples, frames * sizeof(float));
-    } else {
-        float* right = blockOut[1] + writeAt;
-        for (size_t i = 0; i < frames; ++i) {
-            left[i] = samples[2 * i];
-            right[i] = samples[2 * i + 1];
-        }
-    }
+    else
+        channellayout::Deinterleave(samples, left, blockOut[1] + writeAt, frames);
     writeAt += static_cast<uint32_t>(frames);
     return S_OK;
 }

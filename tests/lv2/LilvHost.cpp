@@ -58,10 +58,15 @@ const void* Retrieve(LV2_State_Handle handle, uint32_t key, size_t* size, uint32
 std::string BuiltBundle()
 {
     if (const char* p = std::getenv("NODRIX_LV2_BUNDLE")) return p;
+    // The program lives somewhere below <build> (tests/lv2/, bench/); the
+    // bundle is <build>/lv2/bundle/nodrix.lv2.
     std::error_code ec;
-    // <build>/tests/lv2/<program> -> <build>/lv2/bundle/nodrix.lv2
-    const fs::path build = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path();
-    return (build / "lv2" / "bundle" / "nodrix.lv2").string();
+    fs::path folder = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    for (int up = 0; up < 4 && !folder.empty(); ++up, folder = folder.parent_path()) {
+        const fs::path bundle = folder / "lv2" / "bundle" / "nodrix.lv2";
+        if (fs::is_directory(bundle)) return bundle.string();
+    }
+    return {};
 }
 
 CLv2World::CLv2World(const std::string& bundle)
