@@ -8,7 +8,7 @@
 #pragma once
 
 #include "host/services/HostObject.h"
-#include "synth/HostInterfaces.h"
+#include "platform/softsynth/HostInterfaces.h"
 
 constexpr IID IID_ILiveMessageList = MakeGuid("{6D1C2A40-93B7-4E0A-8C55-2F7A1B9E4C31}");
 
