@@ -112,7 +112,7 @@ HRESULT CGateBridge::Build(const GateBridgeConfig& config, std::string* error)
         *error = "out of memory";
         return E_OUTOFMEMORY;
     }
-    source->SetBufferFrames(maxPiece, 2);
+    source->SetBufferFrames(maxPiece, 1);
     hr = graph->AddFilter(source.Get(), u"Source");
     if (SUCCEEDED(hr)) hr = graph->AddFilter(plugin->Filter(), u"Nodrix");
     if (FAILED(hr)) {

@@ -93,20 +93,21 @@ void LogError(Instance* self, const std::string& text)
     if (self->hasLog) lv2_log_error(&self->logger, "nodrix: %s\n", text.c_str());
 }
 
+// The host's longest block (or, without that, its usual one), up to the
+// most the bridge pushes at once.
 LONG PieceFrames(const LV2_Options_Option* options, const Uris& uris)
 {
-    LONG piece = kDefaultPiece;
+    int32_t longest = 0;
+    int32_t usual = 0;
     for (const LV2_Options_Option* o = options; o != nullptr && o->key != 0; ++o) {
-        if ((o->key != uris.maxBlockLength && o->key != uris.nominalBlockLength) || o->type != uris.atomInt ||
-            o->size != sizeof(int32_t) || o->value == nullptr)
-            continue;
+        if (o->type != uris.atomInt || o->size != sizeof(int32_t) || o->value == nullptr) continue;
         int32_t frames = 0;
         std::memcpy(&frames, o->value, sizeof frames);
-        // The largest block wins; a nominal length only when no maximum came.
-        if (frames > 0 && (o->key == uris.maxBlockLength || piece == kDefaultPiece))
-            piece = std::min<LONG>(frames, kDefaultPiece);
+        if (o->key == uris.maxBlockLength) longest = frames;
+        if (o->key == uris.nominalBlockLength) usual = frames;
     }
-    return piece;
+    const int32_t frames = longest > 0 ? longest : usual;
+    return frames > 0 ? std::min<LONG>(frames, kDefaultPiece) : kDefaultPiece;
 }
 
 std::string ModulePathIn(const char* bundlePath)
