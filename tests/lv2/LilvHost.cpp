@@ -304,6 +304,8 @@ int CLv2Instance::LogPrintf(void* handle, LV2_URID type, const char* fmt, ...)
 int CLv2Instance::LogVPrintf(void* handle, LV2_URID type, const char* fmt, va_list ap)
 {
     auto* self = static_cast<CLv2Instance*>(handle);
+    ++self->logCount;
+    if (!self->keepLog) return 0;
     char text[1024];
     const int n = std::vsnprintf(text, sizeof text, fmt, ap);
     const char* kinds[] = {"Error", "Note", "Trace", "Warning"};

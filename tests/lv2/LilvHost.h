@@ -82,6 +82,10 @@ public:
 
     // Messages the plug-in logged, with their type's URI tail ("Error" ...).
     const std::vector<std::string>& Log() const { return log; }
+    // While off, messages are only counted (keeping them takes memory, which
+    // an allocation count must not see); LogCount counts every message.
+    void KeepLog(bool keep) { keepLog = keep; }
+    size_t LogCount() const { return logCount; }
     LilvInstance* Instance() const { return instance; }
 
 private:
@@ -99,6 +103,8 @@ private:
     uint32_t sequenceUsed = 0;      // bytes of events after the header
     bool hasEventPort = false;
     std::vector<std::string> log;
+    bool keepLog = true;
+    size_t logCount = 0;
     // The log the plug-in keeps; message types Error, Note, Trace, Warning.
     LV2_Log_Log logFeature{};
     LV2_URID logTypes[4] = {};

@@ -1,7 +1,8 @@
 // Real-time safety of run(): every heap allocation of the process is
 // counted (malloc and its relatives are interposed here; operator new comes
 // through them) while the plug-in runs 100,000 blocks with MIDI in every
-// one. After the first blocks there must be none. Built without sanitizers
+// one, control changes and now and then a transport jump. After the first
+// blocks there must be none. Built without sanitizers
 // only: their allocators replace the same functions.
 #include "tests/lv2/LilvHost.h"
 
@@ -114,20 +115,29 @@ TEST(Lv2AllocTest, RunAllocatesNothingInSteadyState)
         gate->Run(kBlock);
     }
     // The host's side (filling the event buffer) allocates nothing either.
+    gate->KeepLog(false);
     allocations = 0;
     counting = true;
+    long jumps = 0;
     for (; block < kWarmUpBlocks + kCountedBlocks; ++block) {
         QueueBlockMidi(*gate, block);
+        // The transport rolls from frame 0 at one block a block; every
+        // thousandth block it jumps back to the start and rolls on from there.
+        if (block % 1000 == 0) {
+            gate->AddPosition(0, 0, 1.0f);
+            ++jumps;
+        }
         if (block == kWarmUpBlocks + kCountedBlocks / 2) {
             // Controls move now and then as well.
             gate->SetControl("active", Mono);
-            gate->SetControl("enabled", 0);
+            gate->SetControl("passive", LeftOnly);
         }
         gate->Run(kBlock);
     }
     counting = false;
     EXPECT_EQ(allocations.load(), 0) << "allocations in " << kCountedBlocks << " run() calls with MIDI in each";
-    EXPECT_TRUE(gate->Log().empty()) << gate->Log().front();
+    // Each jump restarts the gate's timeline, which it says as a trace.
+    EXPECT_EQ(gate->LogCount(), static_cast<size_t>(jumps - 1));
 }
 
 } // namespace
