@@ -6,8 +6,10 @@
 // alone, and the bridge's render without the LV2 entry point (the rest of
 // its cost is the module's own receive path, which bench_filter measures).
 //
-// Figures are the best of several repetitions. Run on a release build:
-//   build/release/bench/bench_lv2
+// Figures are the best of a dozen repetitions; on a shared machine, mix the
+// repetitions of all benchmarks so that each sees the same quiet moments.
+// Run on a release build:
+//   build/release/bench/bench_lv2 --benchmark_enable_random_interleaving=true
 #include "host/player/PluginModule.h"
 #include "lv2/ChannelLayout.h"
 #include "lv2/GateBridge.h"
@@ -135,10 +137,10 @@ void BM_BridgeRender(benchmark::State& state)
 
 namespace {
 double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-// Five repetitions, reported as their mean, spread and best.
+// Twelve repetitions, reported as their mean, spread and best.
 void Repeated(benchmark::internal::Benchmark* b)
 {
-    b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", Least)->MinTime(0.2);
+    b->Repetitions(12)->ReportAggregatesOnly(true)->ComputeStatistics("min", Least)->MinTime(0.1);
 }
 } // namespace
 
