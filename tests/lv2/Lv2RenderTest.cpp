@@ -15,12 +15,23 @@ using nodrixtest::kRate;
 
 constexpr size_t kFrames = 60000;
 
+// A control port moved at the start of the block at `frame` (a multiple of
+// every block size), and the same change for nodrix render: a jump segment
+// from 0 to that frame's time.
+struct ControlChange {
+    uint32_t frame;
+    const char* symbol;
+    float value;
+    std::string param, from, to;
+};
+
 struct Scenario {
     const char* name;
     int channels;
     std::vector<std::string> settings; // --set NAME=VALUE, and the port values below
     float enabled, passive, active;
     std::vector<MidiEvent> midi;       // one track, in tick order
+    std::vector<ControlChange> changes = {};
 };
 
 std::vector<MidiEvent> NotesAndControllers()
@@ -63,6 +74,8 @@ protected:
         size_t next = 0;
         for (size_t at = 0; at < frames; at += block) {
             const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, frames - at));
+            for (const ControlChange& c : s.changes)
+                if (c.frame == at) plugin->SetControl(c.symbol, c.value);
             for (size_t c = 0; c < channels; ++c)
                 for (uint32_t i = 0; i < n; ++i) plugin->Audio(ins[c])[i] = input[(at + i) * channels + c];
             for (; next < events.size() && events[next].frame < static_cast<LONGLONG>(at + n); ++next) {
@@ -102,6 +115,12 @@ protected:
         std::vector<std::string> args{"render", wav, "-m", File("in.mid"), "-o", File("out.wav"), "--sample-accurate",
                                       "--module", nodrixtest::ModulePath()};
         for (const std::string& set : s.settings) args.insert(args.end(), {"--set", set});
+        for (const ControlChange& c : s.changes) {
+            // Seconds to the 100 ns unit, which lands back on the frame exactly.
+            char end[32];
+            std::snprintf(end, sizeof end, "%.7f", c.frame / static_cast<double>(kRate));
+            args.insert(args.end(), {"--automate", c.param + ":0-" + end + ":" + c.from + "-" + c.to + ":jump"});
+        }
         const nodrixtest::RunResult r = Run(args);
         ASSERT_EQ(r.code, 0) << r.err;
         const std::vector<float> expected = ReadWav(File("out.wav"));
@@ -133,53 +152,22 @@ TEST_F(Lv2RenderTest, ModesAndBypassMatchTheReferenceHost)
     Check({"bypass", 2, {"Enabled=off", "Passive=Left Only"}, 0, 2, 0, NotesAndControllers()});
 }
 
+TEST_F(Lv2RenderTest, ControlChangesMatchTheReferenceHostsAutomation)
+{
+    Check({"mode changes",
+           2,
+           {"Passive=Right Only"},
+           1,
+           2 /* Left Only until the first change */,
+           0,
+           NotesAndControllers(),
+           {{22528, "passive", RightOnly, "Passive", "Left Only", "Right Only"},
+            {40960, "active", SwapChannels, "Active", "Normal", "Swap Channels"}}});
+}
+
 TEST_F(Lv2RenderTest, MonoVariantMatchesTheReferenceHost)
 {
     Check({"mono", 1, {"Passive=Right Only", "Active=Normal"}, 1, 3, 0, NotesAndControllers()});
-}
-
-} // namespace
-
-namespace {
-
-// A control port change takes effect from the first frame of the block it
-// comes with, exactly as the gate's own arithmetic says.
-TEST_F(Lv2RenderTest, ControlChangeTakesEffectAtItsBlock)
-{
-    constexpr size_t kSwitch = 8192;
-    constexpr size_t kLength = 16384;
-    constexpr uint32_t kNoteAt = 100;
-    const std::vector<float> input = Signal(kLength);
-    nodrixtest::GatePlan plan;
-    plan.openAt = kNoteAt;
-    plan.active = nodrixtest::Mode::Normal;
-    plan.switchAt = kSwitch;
-    plan.activeLater = nodrixtest::Mode::Swap;
-    const std::vector<float> expected = nodrixtest::ExpectedGate(input, plan);
-
-    for (uint32_t block : {64u, 256u, 1024u}) {
-        SCOPED_TRACE(block);
-        lv2test::CLv2World world(lv2test::BuiltBundle());
-        std::string error;
-        auto plugin = lv2test::CLv2Instance::Create(world, lv2port::kStereoUri, kRate, block, &error);
-        ASSERT_TRUE(plugin) << error;
-        plugin->Activate();
-        std::vector<float> got(input.size());
-        for (size_t at = 0; at < kLength; at += block) {
-            if (at == kSwitch) plugin->SetControl("active", SwapChannels);
-            if (at <= kNoteAt && kNoteAt < at + block) plugin->AddMidi(static_cast<uint32_t>(kNoteAt - at), {0x90, 60, 100});
-            for (uint32_t i = 0; i < block; ++i) {
-                plugin->Audio("in_l")[i] = input[2 * (at + i)];
-                plugin->Audio("in_r")[i] = input[2 * (at + i) + 1];
-            }
-            plugin->Run(block);
-            for (uint32_t i = 0; i < block; ++i) {
-                got[2 * (at + i)] = plugin->Audio("out_l")[i];
-                got[2 * (at + i) + 1] = plugin->Audio("out_r")[i];
-            }
-        }
-        EXPECT_EQ(nodrixtest::FirstDifference(got, expected), -1);
-    }
 }
 
 } // namespace
