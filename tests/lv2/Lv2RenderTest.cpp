@@ -1,7 +1,9 @@
 // The bundle on lilv against `nodrix render --sample-accurate`: the same
-// audio, MIDI and settings through both, every output sample bit-identical,
-// at blocks of 64, 256 and 1024 frames. The MIDI goes to the plug-in at the
-// frames the reference host itself gives the file's events.
+// audio, MIDI, settings and control changes through both (a control port
+// moved at a block's start is a jump segment ending on that frame for the
+// reference host), every output sample bit-identical, at blocks of 64, 256
+// and 1024 frames. The MIDI goes to the plug-in at the frames the reference
+// host itself gives the file's events.
 #include "tests/e2e/NodrixProgram.h"
 #include "tests/lv2/LilvHost.h"
 
