@@ -6,6 +6,7 @@
 
 #include "params/ParamTable.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace lv2port {
@@ -68,7 +69,7 @@ inline float ControlValue(DWORD param, float v)
     if (!(v == v)) return info.mpdNeutralValue;
     if (v < info.mpdMinValue) v = info.mpdMinValue;
     if (v > info.mpdMaxValue) v = info.mpdMaxValue;
-    return static_cast<float>(static_cast<int32_t>(v + 0.5f));
+    return static_cast<float>(std::lround(v));
 }
 
 } // namespace lv2port

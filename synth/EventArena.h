@@ -78,18 +78,22 @@ public:
 
     T* allocate(size_t n)
     {
-        if (arena == nullptr) return static_cast<T*>(::operator new(n * sizeof(T)));
-        return static_cast<T*>(arena->Allocate(n * sizeof(T)));
+        if (arena == nullptr) return static_cast<T*>(::operator new(Bytes(n)));
+        return static_cast<T*>(arena->Allocate(Bytes(n)));
     }
     void deallocate(T* p, size_t n) noexcept
     {
         if (arena == nullptr)
             ::operator delete(p);
         else
-            arena->Deallocate(p, n * sizeof(T));
+            arena->Deallocate(p, Bytes(n));
     }
 
     friend bool operator==(const CArenaAllocator& a, const CArenaAllocator& b) { return a.arena == b.arena; }
 
     CEventArena* arena = nullptr;
+
+private:
+    // T is a pointer when a deque asks for its map of blocks.
+    static constexpr size_t Bytes(size_t n) { return n * sizeof(T); } // NOLINT(bugprone-sizeof-expression)
 };
