@@ -7,14 +7,14 @@
 // whole fill falls due on the frame the bridge is about to render.
 #pragma once
 
-#include "host/services/HostObject.h"
+#include "platform/com/UnknownImpl.h"
 #include "platform/softsynth/HostInterfaces.h"
 
 constexpr IID IID_ILiveMessageList = MakeGuid("{6D1C2A40-93B7-4E0A-8C55-2F7A1B9E4C31}");
 
-class CLiveMessageList final : public CHostObject<CLiveMessageList, IHostMessageList> {
+class CLiveMessageList final
+    : public CUnknownImpl<CLiveMessageList, InterfaceEntry<IHostMessageList, IID_ILiveMessageList>> {
 public:
-    static constexpr IID kIid = IID_ILiveMessageList;
     static constexpr LONG kCapacity = 64;
 
     // Null when memory is short.
@@ -35,7 +35,7 @@ public:
     STDMETHODIMP GetMessage(LONG index, ShortMessage* out) override;
 
 private:
-    friend class CHostObject<CLiveMessageList, IHostMessageList>;
+    friend CUnknownImpl; // the last Release deletes through ~CLiveMessageList
     CLiveMessageList() = default;
     ~CLiveMessageList() = default;
 
