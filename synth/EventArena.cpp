@@ -1,15 +1,13 @@
 // The MIDI queues' reserved storage.
 #include "synth/EventArena.h"
 
-#include <cstdlib>
-
 CEventArena::~CEventArena()
 {
-    std::free(base);
+    if (base != nullptr) ::operator delete(base, std::align_val_t{kAlign});
 }
 
 CEventArena::CEventArena(size_t bytes, bool whenFull) noexcept
-    : base(static_cast<std::byte*>(std::aligned_alloc(kAlign, Rounded(bytes)))),
+    : base(static_cast<std::byte*>(::operator new(Rounded(bytes), std::align_val_t{kAlign}, std::nothrow))),
       capacity(base != nullptr ? Rounded(bytes) : 0),
       heapWhenFull(whenFull)
 {
