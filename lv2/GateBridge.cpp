@@ -1,7 +1,6 @@
 // The gate module hosted for a per-channel, frame-timed plug-in format.
 #include "lv2/GateBridge.h"
 
-#include "host/player/Text.h"
 #include "lv2/ChannelLayout.h"
 #include "platform/win32/MessagePresenter.h"
 
@@ -30,24 +29,6 @@ public:
 private:
     CGateBridge* saved;
 };
-
-// The first input and the first output pin of a filter.
-HRESULT FirstPins(IBaseFilter* filter, ComPtr<IPin>* input, ComPtr<IPin>* output)
-{
-    ComPtr<IEnumPins> pins;
-    HRESULT hr = filter->EnumPins(pins.Put());
-    if (FAILED(hr)) return hr;
-    for (;;) {
-        ComPtr<IPin> pin;
-        ULONG fetched = 0;
-        if (pins->Next(1, pin.Put(), &fetched) != S_OK || fetched == 0 || !pin) break;
-        PIN_DIRECTION direction = PINDIR_INPUT;
-        if (FAILED(pin->QueryDirection(&direction))) continue;
-        ComPtr<IPin>& slot = direction == PINDIR_INPUT ? *input : *output;
-        if (!slot) slot = pin;
-    }
-    return *input && *output ? S_OK : E_UNEXPECTED;
-}
 
 } // namespace
 
@@ -89,63 +70,10 @@ HRESULT CGateBridge::Build(const GateBridgeConfig& config, std::string* error)
     request.registerIfMissing = false;
     HRESULT hr = CPlugin::Create(request, nullptr, &plugin, error);
     if (FAILED(hr)) return hr;
-
-    // The host's services over a plain tempo map: live MIDI carries no host
-    // times of its own, so only differences of 0 are ever converted.
-    hr = CHost::Create(CTempoMap(), rate, OfferAll, host.Put());
-    if (FAILED(hr)) {
-        *error = "out of memory";
-        return hr;
-    }
-    host->AddRef(); // Connect takes one reference and gives it back itself
-    hr = plugin->Synth()->Connect(host.Get());
-    if (FAILED(hr)) {
-        *error = "the instrument refused the host's services (" + HresultText(hr) + ")";
-        return hr;
-    }
-    connected = true;
-
-    graph = CFilterGraph::Create();
-    source = CSourceFilter::Create(channels, rate);
     midi = ComPtr<CLiveMessageList>::Attach(CLiveMessageList::Create());
-    if (!graph || !source || !midi) {
+    if (!midi) {
         *error = "out of memory";
         return E_OUTOFMEMORY;
-    }
-    source->SetBufferFrames(maxPiece, 1);
-    hr = graph->AddFilter(source.Get(), u"Source");
-    if (SUCCEEDED(hr)) hr = graph->AddFilter(plugin->Filter(), u"Nodrix");
-    if (FAILED(hr)) {
-        *error = "the filter graph could not take the gate (" + HresultText(hr) + ")";
-        return hr;
-    }
-    hr = plugin->EnsureOutputPins(1, error);
-    if (FAILED(hr)) return hr;
-    ComPtr<IPin> gateIn;
-    ComPtr<IPin> gateOut;
-    hr = FirstPins(plugin->Filter(), &gateIn, &gateOut);
-    if (FAILED(hr)) {
-        *error = "the gate has no input and output pin (" + HresultText(hr) + ")";
-        return hr;
-    }
-    hr = graph->ConnectDirect(source->Output(), gateIn.Get(), nullptr);
-    if (FAILED(hr)) {
-        *error = "the gate's input refused " + std::to_string(channels) + "-channel float audio at " +
-                 std::to_string(rate) + " Hz (" + HresultText(hr) + ")";
-        return hr;
-    }
-    sink = CPlayerSink::Create(channels, rate, [this](const float* samples, size_t frames, std::string*) {
-        return Take(samples, frames);
-    });
-    if (!sink) {
-        *error = "out of memory";
-        return E_OUTOFMEMORY;
-    }
-    hr = graph->AddFilter(sink.Get(), u"Sink");
-    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(gateOut.Get(), sink->Input(), nullptr);
-    if (FAILED(hr)) {
-        *error = "the gate's output could not be connected (" + HresultText(hr) + ")";
-        return hr;
     }
 
     // The settings of the one source the bridge sends from are made now
@@ -160,13 +88,7 @@ HRESULT CGateBridge::Build(const GateBridgeConfig& config, std::string* error)
 
 CGateBridge::~CGateBridge()
 {
-    if (graph) graph->Stop();
-    if (connected) plugin->Synth()->Disconnect();
-    if (graph) graph->Clear();
-    sink.Reset();
-    source.Reset();
-    graph.Reset();
-    host.Reset();
+    graph.reset();
     plugin.reset();
     std::lock_guard<std::mutex> guard(presenterLock);
     if (--bridgeCount == 0) NdxSetMessagePresenter(previousPresenter);
@@ -174,32 +96,31 @@ CGateBridge::~CGateBridge()
 
 HRESULT CGateBridge::Start(std::string* error)
 {
-    if (running) return S_OK;
-    HRESULT hr = graph->Pause();
-    if (SUCCEEDED(hr)) hr = graph->Run(0);
-    if (FAILED(hr)) {
-        graph->Stop();
-        *error = "the graph could not start (" + HresultText(hr) + ")";
-        return hr;
+    if (graph) return S_OK;
+    auto made = std::unique_ptr<CRenderGraph>(new (std::nothrow) CRenderGraph());
+    if (!made) {
+        *error = "out of memory";
+        return E_OUTOFMEMORY;
     }
-    hr = plugin->Synth()->SetStartTime(0);
-    if (FAILED(hr)) {
-        graph->Stop();
-        *error = "the instrument refused the start time (" + HresultText(hr) + ")";
-        return hr;
-    }
+    // Live MIDI carries no host times of its own: the services run over a
+    // plain tempo map, and only differences of 0 are ever converted.
+    RenderSettings settings;
+    settings.bufferFrames = maxPiece;
+    settings.outputs = 1;
+    const std::vector<AudioConsumer> outputs{
+        [this](const float* samples, size_t frames, std::string*) { return Take(samples, frames); }};
+    const HRESULT hr = made->Build(*plugin, CTempoMap(), settings, channels, rate, outputs, error);
+    if (FAILED(hr)) return hr; // taken apart again as `made` goes
+    graph = std::move(made);
     midi->Clear();
     firstPush = true;
-    running = true;
     return S_OK;
 }
 
 void CGateBridge::Stop()
 {
-    if (!running) return;
-    graph->Stop();
+    graph.reset();
     midi->Clear();
-    running = false;
 }
 
 HRESULT CGateBridge::SetParam(DWORD index, float value)
@@ -273,7 +194,7 @@ HRESULT CGateBridge::PushPiece(uint32_t frames)
         options.discontinuity = true;
     }
     const uint32_t expected = writeAt + frames;
-    const HRESULT hr = source->PushWritten(static_cast<LONG>(frames), &Interleave, this, options);
+    const HRESULT hr = graph->Source().PushWritten(static_cast<LONG>(frames), &Interleave, this, options);
     if (FAILED(hr)) return hr;
     firstPush = false;
     // The sink hands every buffer on at once; one that did not arrive is
@@ -284,7 +205,7 @@ HRESULT CGateBridge::PushPiece(uint32_t frames)
 HRESULT CGateBridge::Render(const float* const* in, float* const* out, uint32_t offset, uint32_t frames)
 {
     if (frames == 0) return S_OK;
-    if (!running) {
+    if (!graph) {
         for (WORD c = 0; c < channels; ++c) std::memset(out[c] + offset, 0, frames * sizeof(float));
         return E_UNEXPECTED;
     }

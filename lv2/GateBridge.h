@@ -1,12 +1,12 @@
 // CGateBridge: the gate module hosted for a plug-in format that hands audio
 // over as one array per channel and MIDI as raw bytes at frame offsets. It
-// is the reference host's set-up, made once: the module from a given file
-// through its own class factory (no registry), the host's services
-// connected, and the graph source -> gate -> sink with one output pin. Then,
-// block by block, raw MIDI goes in as short messages due at the frame about
-// to be rendered, and audio is interleaved straight into the source's
-// sample, pushed through the gate's pins, and split again out of the sink's
-// sample into the caller's arrays.
+// is the reference host's set-up: the module from a given file through its
+// own class factory (no registry), and while started the reference host's
+// render graph (its services connected, source -> gate -> sink with one
+// output pin, running). Then, block by block, raw MIDI goes in as short
+// messages due at the frame about to be rendered, and audio is interleaved
+// straight into the source's sample, pushed through the gate's pins, and
+// split again out of the sink's sample into the caller's arrays.
 //
 // Steady-state work (SetControl, QueueMidi, Render, Relocate) allocates
 // nothing and takes only the graph's own locks, which no other thread holds
@@ -14,11 +14,8 @@
 // audio thread.
 #pragma once
 
-#include "host/graph/FilterGraph.h"
-#include "host/graph/SourceFilter.h"
-#include "host/player/PlayerSink.h"
 #include "host/player/Plugin.h"
-#include "host/services/Host.h"
+#include "host/player/RenderGraph.h"
 #include "lv2/LiveMessageList.h"
 
 #include <atomic>
@@ -44,14 +41,15 @@ public:
     CGateBridge& operator=(const CGateBridge&) = delete;
 
     // Null with a sentence in *error when the module cannot be loaded or
-    // the graph cannot be built.
+    // is not the gate.
     static std::unique_ptr<CGateBridge> Create(const GateBridgeConfig& config, std::string* error);
 
-    // Runs the graph and starts the instrument's timeline at 0 (a stream
-    // start, so the instrument's note state is cleared); Stop stops it.
+    // Builds and runs the render graph, which starts the instrument's
+    // timeline at 0 (a stream start, so the instrument's note state is
+    // cleared); Stop takes the graph apart again.
     HRESULT Start(std::string* error);
     void Stop();
-    bool Running() const { return running; }
+    bool Running() const { return graph != nullptr; }
 
     // A direct setting of a module parameter.
     HRESULT SetParam(DWORD index, float value);
@@ -89,16 +87,11 @@ private:
     WORD channels = 2;
     DWORD rate = 0;
     LONG maxPiece = 0;
-    bool running = false;
     bool firstPush = true;
 
     // Declared first, so destroyed last: the graph goes before the module.
     std::unique_ptr<CPlugin> plugin;
-    ComPtr<CHost> host;
-    bool connected = false;
-    ComPtr<CFilterGraph> graph;
-    ComPtr<CSourceFilter> source;
-    ComPtr<CPlayerSink> sink;
+    std::unique_ptr<CRenderGraph> graph;
     ComPtr<CLiveMessageList> midi;
 
     // The block being rendered, for the source's writer and the sink.
