@@ -1,7 +1,7 @@
 // The bundle as a host finds it: metadata that validates against the LV2
 // schemas and describes the module's own parameters, a plug-in that never
-// touches the registry, and `cmake --install` into LV2_PATH giving a bundle
-// that works from where it lands.
+// touches the registry, and `cmake --install --component lv2` into LV2_PATH
+// giving a bundle that works from where it lands.
 #include "tests/lv2/LilvHost.h"
 
 #include "host/player/ParamArgs.h"
@@ -133,7 +133,7 @@ TEST(Lv2BundleTest, InstallsIntoLv2PathAndWorksFromThere)
     ASSERT_FALSE(dir.path.empty());
     int code = 0;
     const std::string out = Shell("LV2_PATH='" + dir.path.string() + "' '" NODRIX_CMAKE_COMMAND "' --install '"
-                                  NODRIX_BUILD_DIR "'", &code);
+                                  NODRIX_BUILD_DIR "' --component lv2", &code);
     ASSERT_EQ(code, 0) << out;
     const fs::path installed = dir.path / lv2port::kBundleName;
     for (const char* file : {"manifest.ttl", "nodrix.ttl", "nodrix.so", "PqDxi2Nodrix.so", "libnodrixrt.so"})
