@@ -130,7 +130,7 @@ public:
             paramStore->Release();
         }
     }
-    std::deque<SynthEvent>* Events() { return &activeEvents; }
+    ActiveEventList* Events() { return &activeEvents; }
 
     HRESULT AddOutputPin(const char*, LONG*) override { return E_NOTIMPL; }
     HRESULT RemoveOutputPin(LONG) override { return E_NOTIMPL; }

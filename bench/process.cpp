@@ -148,7 +148,7 @@ void ProcessBlocks(benchmark::State& state, int passive, int active, DWORD frame
     note.kind = Note;
     note.data1 = 60;
     note.duration = -1;
-    std::deque<SynthEvent> events{note};
+    ActiveEventList events{note};
     BufferRecord input{frames, 0, 0, in.Get(), FALSE};
     BufferRecord output{frames, 0, 1, inPlace ? in.Get() : out.Get(), FALSE};
     LONGLONG position = 0;

@@ -32,7 +32,10 @@ install(TARGETS PqDxi2Nodrix nodrixrt
 # Its binaries are copied whole, so `--strip` (and the package) strips them
 # here, as install(TARGETS) does its own.
 if(TARGET nodrix_lv2 AND DEFINED NODRIX_LV2_BUNDLE)
-  install(DIRECTORY ${NODRIX_LV2_BUNDLE} DESTINATION ${NODRIX_INSTALL_LV2DIR} USE_SOURCE_PERMISSIONS)
+  # Every file of it is read, not run (the linker leaves the shared objects
+  # executable in the build tree).
+  install(DIRECTORY ${NODRIX_LV2_BUNDLE} DESTINATION ${NODRIX_INSTALL_LV2DIR}
+          FILE_PERMISSIONS ${library_permissions})
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       file(GLOB objects \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NODRIX_INSTALL_LV2DIR}/nodrix.lv2/*.so\")

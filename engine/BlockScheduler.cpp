@@ -304,7 +304,7 @@ HRESULT CBlockScheduler::RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input,
     for (LONG i = 0; i < outputs.Count(); ++i) outputs.Record(i).frameCount = len;
 
     CGateProcessor& processor = site.Processor();
-    const HRESULT hr = site.Synth().RunSubBlock(len, [&](LONGLONG position, std::deque<SynthEvent>& events) {
+    const HRESULT hr = site.Synth().RunSubBlock(len, [&](LONGLONG position, ActiveEventList& events) {
         processor.Process(c, &input, outputs.Records(), DWORD(outputs.Count()), position, &events);
     });
     if (FAILED(hr)) return hr;
@@ -385,7 +385,7 @@ HRESULT CBlockScheduler::EndOfStream()
     // No input record: the processor answers that nothing further comes.
     CGateProcessor& processor = site.Processor();
     const LONGLONG streamPosition = site.StreamPosition();
-    hr = site.Synth().RunEndOfStream(n, [&](LONGLONG position, std::deque<SynthEvent>& events) {
+    hr = site.Synth().RunEndOfStream(n, [&](LONGLONG position, ActiveEventList& events) {
         processor.Process(streamPosition, nullptr, outputs.Records(), DWORD(outputs.Count()), position, &events);
     });
     if (FAILED(hr)) return hr;

@@ -10,7 +10,7 @@ constexpr uint32_t kRampChunk = 256;
 
 } // namespace
 
-void CutHoldsBefore(std::deque<SynthEvent>& events, int64_t position)
+void CutHoldsBefore(ActiveEventList& events, int64_t position)
 {
     for (SynthEvent& e : events) {
         if (e.sampleTime < position) CutHold(e);

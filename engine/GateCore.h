@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/ProcessKernels.h"
-#include "platform/softsynth/SynthEvent.h"
+#include "synth/EventQueues.h"
 #include "platform/win32/CheckedMath.h"
 
 #include <bit>
@@ -78,7 +78,7 @@ bool TimedNoteOver(const SynthEvent& e, int64_t position, SamplesOf&& samplesOf)
 // remembered in each of those records (the hold-cut mark). A note-on that
 // arrives after the all-notes-off is a new record and counts again.
 template <class SamplesOf>
-NoteScan ScanNotes(std::deque<SynthEvent>& events, int64_t timedEnd, SamplesOf&& samplesOf)
+NoteScan ScanNotes(ActiveEventList& events, int64_t timedEnd, SamplesOf&& samplesOf)
 {
     NoteScan scan;
     scan.timedEnd = timedEnd;
@@ -125,7 +125,7 @@ NoteScan ScanNotes(std::deque<SynthEvent>& events, int64_t timedEnd, SamplesOf&&
 
 // A stream reset cuts the holds of every note-on record admitted before it:
 // those that start before `position`.
-void CutHoldsBefore(std::deque<SynthEvent>& events, int64_t position);
+void CutHoldsBefore(ActiveEventList& events, int64_t position);
 
 // ---- the fade ----------------------------------------------------------------
 

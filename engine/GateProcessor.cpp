@@ -58,7 +58,7 @@ HRESULT CGateProcessor::Initialize()
 }
 
 LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* outputs, DWORD outputCount,
-                             LONGLONG position, std::deque<SynthEvent>* activeEvents)
+                             LONGLONG position, ActiveEventList* activeEvents)
 {
     CutHoldsAfterReset(activeEvents, position);
     if (!input) return 1;
@@ -86,7 +86,7 @@ LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* output
 
 // A stream reset cut the holds of every note-on record admitted before it;
 // records admitted since then start at or after this position.
-inline void CGateProcessor::CutHoldsAfterReset(std::deque<SynthEvent>* events, LONGLONG position)
+inline void CGateProcessor::CutHoldsAfterReset(ActiveEventList* events, LONGLONG position)
 {
     if (!cutPending || !events) return;
     CutHoldsBefore(*events, position);
@@ -121,7 +121,7 @@ inline void CGateProcessor::NoticeRestartedTimeline(LONGLONG position)
 }
 
 // The note state at the start of this sub-block, from the active records.
-inline void CGateProcessor::UpdateNoteState(std::deque<SynthEvent>* events, LONGLONG position)
+inline void CGateProcessor::UpdateNoteState(ActiveEventList* events, LONGLONG position)
 {
     if (events) {
         const NoteScan scan = ScanNotes(*events, timedEnd, [this](int32_t duration) { return NoteLength(duration); });

@@ -8,7 +8,7 @@
 #include "engine/BufferRules.h"
 #include "platform/com/Stream.h"
 #include "platform/dshow/MediaSample.h"
-#include "platform/softsynth/SynthEvent.h"
+#include "synth/EventQueues.h"
 #include "platform/win32/CritSec.h"
 
 #include <deque>
@@ -30,7 +30,7 @@ public:
     virtual WAVEFORMATEX* GetOutputFormat();
     // Returns 1 at end of stream (no input record), else 0.
     virtual LONG Process(LONGLONG changePoint, BufferRecord* input, BufferRecord* outputs, DWORD outputCount,
-                         LONGLONG position, std::deque<SynthEvent>* activeEvents);
+                         LONGLONG position, ActiveEventList* activeEvents);
     virtual LONG AcceptEvent(SynthEvent* event);
     virtual LONG AdmitNote(SynthEvent* event);
     virtual LONG RetainNote(SynthEvent* event, LONG flushing);
@@ -67,10 +67,10 @@ protected:
 
 private:
     // The steps of Process, in their order.
-    void CutHoldsAfterReset(std::deque<SynthEvent>* events, LONGLONG position);
+    void CutHoldsAfterReset(ActiveEventList* events, LONGLONG position);
     const MixKernels& KernelsForValues(float passiveValue, float activeValue);
     void NoticeRestartedTimeline(LONGLONG position);
-    void UpdateNoteState(std::deque<SynthEvent>* events, LONGLONG position);
+    void UpdateNoteState(ActiveEventList* events, LONGLONG position);
     void MixInto(BufferRecord* output, const BufferPlan& plan, const MixKernels& kernels);
 
     void SetHeld(const uint64_t mask[2], int32_t count);

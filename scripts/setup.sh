@@ -5,7 +5,8 @@
 #   setup.sh windows    also the mingw-w64 cross compilers, Wine and Xvfb
 set -euo pipefail
 packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
-          libbenchmark-dev libsndfile1-dev librsvg2-bin pkg-config openttd-openmsx alsa-utils sox)
+          libbenchmark-dev libsndfile1-dev librsvg2-bin pkg-config openttd-openmsx alsa-utils sox
+          lv2-dev liblilv-dev lilv-utils jalv jackd2 sordi x42-plugins)
 # Packaging and its checks: dpkg-shlibdeps, lintian, man, the completion helpers.
 packages+=(dpkg-dev lintian man-db bash-completion)
 if [ "${1:-}" = windows ]; then
@@ -19,6 +20,9 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}" >&2
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Another installation running on the machine holds the package lock for
+  # a while; wait for it rather than fail.
+  lock=(-o DPkg::Lock::Timeout=600)
+  $sudo_cmd apt-get "${lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
 fi

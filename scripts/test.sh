@@ -2,9 +2,10 @@
 # The test command: installs what is needed, checks the include layers, then
 # builds and runs the whole suite normally, checks the Debian package
 # (scripts/test-package.sh), runs the suite again under AddressSanitizer +
-# UBSan, the concurrency tests under ThreadSanitizer, the Windows DLL under
-# Wine (scripts/test-windows.sh) and a short run of every fuzz target. Any
-# failure or sanitizer report fails the run.
+# UBSan, the LV2 bundle's tests in both builds, the concurrency tests under
+# ThreadSanitizer, the Windows DLL under Wine (scripts/test-windows.sh) and a
+# short run of every fuzz target. Any failure or sanitizer report fails the
+# run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,7 +16,7 @@ bash scripts/check-layers.sh
 
 echo "== release build and tests"
 bash scripts/build.sh release
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs" -LE lv2
 
 echo "== Debian package (from the release build)"
 bash scripts/test-package.sh
@@ -24,7 +25,11 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 bash scripts/build.sh asan
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE lv2
+
+echo "== LV2 bundle: lilv host against nodrix render, state, metadata, allocations, jalv (release; lilv part under ASan too)"
+ctest --test-dir build/release --output-on-failure -j "$jobs" -L lv2
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -L lv2
 
 echo "== ThreadSanitizer (concurrency tests)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

@@ -67,6 +67,8 @@ HRESULT CSynthBase::InsertPending(const SynthEvent& event)
 {
     // The countdown lets tests fail this insertion as if the node could not be had.
     if (NdxAllocationShouldFail()) return E_OUTOFMEMORY;
+    // Full queues: the storage reserved for them is all in use.
+    if (pendingEvents.size() + activeEvents.size() >= kEventCapacity) return E_OUTOFMEMORY;
     try {
         // Hinted at the end: in-order arrival costs constant time, and an equal
         // time still lands after every queued event of that time.

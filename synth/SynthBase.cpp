@@ -23,6 +23,12 @@ void ReleaseSlot(T*& slot)
 
 CSynthBase::CSynthBase(HRESULT* result)
 {
+    // The queues' reservations were made with the members; a filter whose
+    // queues would have no room is not made.
+    if (NdxAllocationShouldFail() || !pendingArena.Reserved() || !activeArena.Reserved()) {
+        if (result != nullptr) *result = E_OUTOFMEMORY;
+        return;
+    }
     instrumentNames = NdxNew<CInstrumentNames>(kInstrumentDisplayName);
     if (instrumentNames == nullptr) {
         if (result != nullptr) *result = E_OUTOFMEMORY;

@@ -13,6 +13,7 @@
 
 #include "platform/softsynth/SoftSynthInterfaces.h"
 #include "platform/softsynth/SynthEvent.h"
+#include "synth/EventQueues.h"
 #include "synth/SynthProcessor.h"
 
 #include <deque>
@@ -33,12 +34,6 @@ struct SourceSettings {
 };
 
 constexpr uint8_t PassShortMessages = 0x08;
-
-// Orders pending events by sampleTime; a multiset inserts an equal key after
-// all equal ones, so equal times keep their arrival order.
-struct SampleTimeLess {
-    bool operator()(const SynthEvent& a, const SynthEvent& b) const { return a.sampleTime < b.sampleTime; }
-};
 
 class CSynthBase : public ISoftSynthOutputPins, public ISourceSettings, public IHostCompanionSlot {
 public:
@@ -159,6 +154,11 @@ public:
     };
     EventTally Tally() const;
 
+    // Events the two queues hold together at most: intake refuses the next
+    // one (E_OUTOFMEMORY) while they are full, so dispatch always finds room
+    // in the active list for whatever falls due.
+    static constexpr size_t kEventCapacity = 16384;
+
 protected:
     ISynthProcessor* processor = nullptr;
     IHostTimeConverter* timeConverter = nullptr;
@@ -170,8 +170,16 @@ protected:
     IHostNotify* notify = nullptr;
     LONG connected = 0;
     CInstrumentNames* instrumentNames = nullptr;
-    std::multiset<SynthEvent, SampleTimeLess> pendingEvents;
-    std::deque<SynthEvent> activeEvents;
+    // The queues' storage, reserved when the filter is made for
+    // kEventCapacity events in either queue: a tree node is the event and
+    // four words; the active list keeps its events in blocks of a dozen or
+    // so, with a map of block pointers beside them that doubles as it grows
+    // (every size it had stays reserved for reuse).
+    CEventArena pendingArena{kEventCapacity * CEventArena::PieceSize(sizeof(SynthEvent) + 4 * sizeof(void*)),
+                             false};
+    CEventArena activeArena{kEventCapacity * sizeof(SynthEvent) * 3 / 2 + 64 * 1024, false};
+    PendingEventQueue pendingEvents{SampleTimeLess{}, CArenaAllocator<SynthEvent>(&pendingArena)};
+    ActiveEventList activeEvents{CArenaAllocator<SynthEvent>(&activeArena)};
     std::map<int32_t, SourceSettings> sourceSettings;
     LONGLONG position = 0;
     LONGLONG startSamples = 0;

@@ -235,6 +235,21 @@ HRESULT CSourceFilter::PushBytes(const void* data, LONG bytes, const PushOptions
 {
     if (bytes < 0) return E_INVALIDARG;
     if (bytes > 0 && data == nullptr) return E_POINTER;
+    auto copy = [](void* from, BYTE* target, LONG n) { std::memcpy(target, from, static_cast<size_t>(n)); };
+    return PushFilled(bytes, copy, const_cast<void*>(data), options);
+}
+
+HRESULT CSourceFilter::PushWritten(LONG frames, SampleWriter write, void* context, const PushOptions& options)
+{
+    if (frames < 0) return E_INVALIDARG;
+    if (write == nullptr) return E_POINTER;
+    const LONGLONG bytes = static_cast<LONGLONG>(frames) * BlockAlign();
+    if (bytes > 0x7FFFFFFF) return E_INVALIDARG;
+    return PushFilled(static_cast<LONG>(bytes), write, context, options);
+}
+
+HRESULT CSourceFilter::PushFilled(LONG bytes, SampleWriter write, void* context, const PushOptions& options)
+{
     if (!output.IsConnected()) return VFW_E_NOT_CONNECTED;
     ComPtr<IMediaSample> sample;
     HRESULT hr = output.GetDeliveryBuffer(sample.Put(), nullptr, nullptr, 0);
@@ -243,7 +258,7 @@ HRESULT CSourceFilter::PushBytes(const void* data, LONG bytes, const PushOptions
     BYTE* target = nullptr;
     hr = sample->GetPointer(&target);
     if (FAILED(hr)) return hr;
-    if (bytes > 0) std::memcpy(target, data, static_cast<size_t>(bytes));
+    if (bytes > 0) write(context, target, bytes);
     hr = sample->SetActualDataLength(bytes);
     if (FAILED(hr)) return hr;
     REFERENCE_TIME start = options.start;

@@ -103,6 +103,11 @@ public:
     // is smaller. The result is the downstream Receive's.
     HRESULT Push(const float* data, LONG frames, const PushOptions& options = {});
     HRESULT PushBytes(const void* data, LONG bytes, const PushOptions& options = {});
+    // A buffer of `frames` frames that `write` fills in place (`bytes` of
+    // them at `target`), so a caller whose audio is laid out otherwise (one
+    // array per channel) interleaves straight into the sample.
+    using SampleWriter = void (*)(void* context, BYTE* target, LONG bytes);
+    HRESULT PushWritten(LONG frames, SampleWriter write, void* context, const PushOptions& options = {});
     // `totalFrames` in buffers of `framesPerBuffer`, time stamped from
     // `start` at the connection's rate, the first marked as a discontinuity.
     // Stops at the first failure.
@@ -119,6 +124,7 @@ public:
 
 private:
     const WAVEFORMATEX* CurrentFormat() const;
+    HRESULT PushFilled(LONG bytes, SampleWriter write, void* context, const PushOptions& options);
 
     CCritSec filterLock;
     CSourceOutputPin output;

@@ -9,7 +9,7 @@ using namespace gatetest;
 
 TEST(GateCore, ScanReadsHoldsTimedNotesAndControllersInQueueOrder)
 {
-    std::deque<SynthEvent> events{NoteOn(60),           NoteEvent(61, 50, 100), ControllerEvent(123, 0),
+    ActiveEventList events{NoteOn(60),           NoteEvent(61, 50, 100), ControllerEvent(123, 0),
                                   NoteOn(62),           ControllerEvent(1, 64), NoteEvent(63, 5, 100),
                                   ControllerEvent(1, 96)};
     int conversions = 0;

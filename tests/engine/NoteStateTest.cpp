@@ -16,7 +16,7 @@ struct Gate {
     TestProcessor processor;
     Buffer in = MakeBuffer(kBlock, 2);
     Buffer out = MakeBuffer(kBlock, 2);
-    std::deque<SynthEvent> events;
+    ActiveEventList events;
     LONGLONG position = 0;
 
     explicit Gate(CSynthBase* owner = nullptr) : processor(owner) { Fill(in, TestSignal(kBlock * 2, 2, false)); }
@@ -288,7 +288,7 @@ TEST(NoteState, SilentInputGivesSilentOutput)
         Fill(in, TestSignal(kBlock * 2, 8, false));
         in.record.silent = TRUE;
         Buffer out = MakeBuffer(kBlock, 2, flagged);
-        std::deque<SynthEvent> events{NoteOn(60)};
+        ActiveEventList events{NoteOn(60)};
         ASSERT_EQ(0, p.Process(0, &in.record, &out.record, 1, 0, &events));
         EXPECT_TRUE(out.record.silent);
         if (flagged) {
@@ -322,7 +322,7 @@ TEST(NoteState, EnabledAtHalfProcessesAndJustBelowCopies)
         const std::vector<float> signal = TestSignal(kBlock * 2, 13, false);
         Fill(in, signal);
         Buffer out = MakeBuffer(kBlock, 2);
-        std::deque<SynthEvent> events{NoteOn(60)};
+        ActiveEventList events{NoteOn(60)};
         ASSERT_EQ(0, p.Process(0, &in.record, &out.record, 1, 0, &events));
         if (processed) {
             EXPECT_EQ(1, p.HeldCount());

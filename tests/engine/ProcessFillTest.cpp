@@ -100,7 +100,7 @@ FillRun RunFillCase(const FillCase& c, bool byHand)
         output.silent = FALSE;
     }
 
-    std::deque<SynthEvent> events{NoteOn(60)};
+    ActiveEventList events{NoteOn(60)};
     EXPECT_EQ(0, p.Process(0, &input, &output, 1, 0, &events));
     FillRun run;
     run.input.assign(in->Data(), in->Data() + in->GetSize());

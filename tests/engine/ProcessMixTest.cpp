@@ -27,7 +27,7 @@ const Scenario kScenarios[] = {
     {"mod 37 from 0.9", ref::Rule::Follow, 0.9f, 37},
 };
 
-std::deque<SynthEvent> EventsFor(const Scenario& s)
+ActiveEventList EventsFor(const Scenario& s)
 {
     switch (s.rule) {
     case ref::Rule::Rise: return {NoteOn(60)};
@@ -40,7 +40,7 @@ std::deque<SynthEvent> EventsFor(const Scenario& s)
 // Processes [0, frames) in sub-blocks of the given sizes (cycled), moving the
 // records' offsets the way the scheduler does.
 void RunBlocks(TestProcessor& p, BufferRecord input, BufferRecord* output, DWORD frames, const std::vector<DWORD>& sizes,
-               std::deque<SynthEvent>& events, DWORD inAlign, DWORD outAlign, LONGLONG position = 0)
+               ActiveEventList& events, DWORD inAlign, DWORD outAlign, LONGLONG position = 0)
 {
     DWORD done = 0;
     for (size_t k = 0; done < frames; ++k) {
@@ -107,7 +107,7 @@ void CheckEveryModePair()
                     Buffer in = MakeBuffer(kFrames, 2);
                     Buffer out = MakeBuffer(kFrames, 2);
                     Fill(in, signal);
-                    std::deque<SynthEvent> events = EventsFor(s);
+                    ActiveEventList events = EventsFor(s);
                     RunBlocks(outOfPlace, in.record, &out.record, kFrames, splits[split], events, 8, 8);
                     ASSERT_EQ(-1, FirstDifference(out.Floats(), expected.data(), expected.size()));
                     EXPECT_TRUE(SameFloat(refFade, outOfPlace.Fade()));
@@ -117,7 +117,7 @@ void CheckEveryModePair()
                     Buffer shared = MakeBuffer(kFrames, 2);
                     Fill(shared, signal);
                     BufferRecord sharedOut = shared.record;
-                    std::deque<SynthEvent> events2 = EventsFor(s);
+                    ActiveEventList events2 = EventsFor(s);
                     RunBlocks(inPlace, shared.record, &sharedOut, kFrames, splits[split], events2, 8, 8);
                     ASSERT_EQ(0, std::memcmp(shared.Floats(), out.Floats(), kFrames * 8))
                         << "in place differs from out of place";
@@ -142,7 +142,7 @@ TEST(ProcessMix, DefaultGateRampsInAndOutOverTwoHundredOneFrames)
     Fill(in, signal);
 
     // Silent while nothing is held.
-    std::deque<SynthEvent> events;
+    ActiveEventList events;
     Buffer out = MakeBuffer(kFrames, 2);
     ASSERT_EQ(0, p.Process(0, &in.record, &out.record, 1, 0, &events));
     for (DWORD i = 0; i < kFrames * 2; ++i) ASSERT_EQ(0u, std::bit_cast<uint32_t>(out.Floats()[i])) << i;
@@ -191,7 +191,7 @@ TEST(ProcessMix, EqualModesFollowTheMixFormula)
     Buffer in = MakeBuffer(kFrames, 2);
     Buffer out = MakeBuffer(kFrames, 2);
     Fill(in, signal);
-    std::deque<SynthEvent> events{NoteOn(1)};
+    ActiveEventList events{NoteOn(1)};
     ASSERT_EQ(0, p.Process(0, &in.record, &out.record, 1, 0, &events));
     float f = 0.0f;
     for (DWORD i = 0; i < kFrames; ++i) {
@@ -215,7 +215,7 @@ TEST(ProcessMix, ZeroWeightedSideStillPropagates)
     Buffer in = MakeBuffer(2, 2);
     Fill(in, {INFINITY, -0.0f, 1.0f, 2.0f});
     Buffer out = MakeBuffer(2, 2);
-    std::deque<SynthEvent> events{NoteOn(5)};
+    ActiveEventList events{NoteOn(5)};
     ASSERT_EQ(0, p.Process(0, &in.record, &out.record, 1, 0, &events));
     EXPECT_TRUE(std::isnan(out.Floats()[0]));
     EXPECT_EQ(0u, std::bit_cast<uint32_t>(out.Floats()[1]));
@@ -241,7 +241,7 @@ TEST(ProcessMix, ModeValuesAreTruncatedAndWrapped)
         Buffer in = MakeBuffer(kFrames, 2);
         Buffer out = MakeBuffer(kFrames, 2);
         Fill(in, signal);
-        std::deque<SynthEvent> events{NoteOn(60)};
+        ActiveEventList events{NoteOn(60)};
         ASSERT_EQ(0, p.Process(0, &in.record, &out.record, 1, 0, &events));
         std::vector<float> expected(kFrames * 2);
         float f = 0.0f;
@@ -273,7 +273,7 @@ TEST(ProcessMix, OneChannelAndMixedLayoutsStayInsideTheirBuffers)
             Buffer in = MakeBuffer(kFrames, layout.in);
             Buffer out = MakeBuffer(kFrames, layout.out);
             Fill(in, signal);
-            std::deque<SynthEvent> events{NoteOn(60)};
+            ActiveEventList events{NoteOn(60)};
             RunBlocks(p, in.record, &out.record, kFrames, {100, 7, 256}, events, layout.in * 4, layout.out * 4);
             std::vector<float> expected(kFrames * layout.out);
             float f = 0.0f;
@@ -291,7 +291,7 @@ TEST(ProcessMix, OneChannelAndMixedLayoutsStayInsideTheirBuffers)
         Buffer in = MakeBuffer(kFrames, layout.in);
         Buffer out = MakeBuffer(kFrames, layout.out);
         Fill(in, signal);
-        std::deque<SynthEvent> events;
+        ActiveEventList events;
         RunBlocks(p, in.record, &out.record, kFrames, {100, 7, 256}, events, layout.in * 4, layout.out * 4);
         for (DWORD i = 0; i < kFrames; ++i) {
             for (WORD c = 0; c < layout.out; ++c) {
@@ -321,7 +321,7 @@ TEST(ProcessMix, SharedBufferWithDifferentLayoutsMatchesSeparateBuffers)
             Fill(shared, signal);
             BufferRecord in = shared.record;
             BufferRecord out = shared.record;
-            std::deque<SynthEvent> events{NoteOn(60)};
+            ActiveEventList events{NoteOn(60)};
             ASSERT_EQ(0, p.Process(0, &in, &out, 1, 0, &events));
 
             std::vector<float> expected(kFrames * outChannels);
@@ -349,7 +349,7 @@ TEST(ProcessMix, WithoutAnOutputTheGateStateStillAdvances)
     Buffer in = MakeBuffer(150, 2);
     Fill(in, TestSignal(300, 1, false));
     const std::vector<float> before = in.Copy();
-    std::deque<SynthEvent> events{NoteOn(60)};
+    ActiveEventList events{NoteOn(60)};
     ASSERT_EQ(0, p.Process(0, &in.record, nullptr, 0, 0, &events));
     EXPECT_EQ(1, p.HeldCount());
     float f = 0.0f;
@@ -374,7 +374,7 @@ TEST(ProcessMix, ShortOutputIsNotOverrun)
     Fill(in, TestSignal(200, 4, false));
     Buffer out = MakeBuffer(40, 2);
     out.record.frameCount = 100; // claims more than the buffer holds
-    std::deque<SynthEvent> events{NoteOn(60)};
+    ActiveEventList events{NoteOn(60)};
     ASSERT_EQ(0, p.Process(0, &in.record, &out.record, 1, 0, &events));
     std::vector<float> expected(200);
     float f = 0.0f;
@@ -390,7 +390,7 @@ TEST(ProcessMix, ModeChangeTakesEffectAtTheNextSubBlock)
     const std::vector<float> signal = TestSignal(kFrames * 2, 17, false);
     TestProcessor p;
     p.SetFade(1.0f);
-    std::deque<SynthEvent> events{NoteOn(60)};
+    ActiveEventList events{NoteOn(60)};
     const int modes[] = {Normal, SwapChannels, SwapChannels, Mono, Normal};
     for (size_t k = 0; k < std::size(modes); ++k) {
         SCOPED_TRACE(k);

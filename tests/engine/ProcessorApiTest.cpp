@@ -197,7 +197,7 @@ TEST(ProcessorApi, WrittenOutputStopsSayingSilent)
         Buffer out = MakeBuffer(32, 2, true);
         out.sample->SetSilent(1);
         out.record.silent = TRUE;
-        std::deque<SynthEvent> events;
+        ActiveEventList events;
         ASSERT_EQ(0, p.Process(0, &in.record, &out.record, 1, 0, &events));
         EXPECT_FALSE(out.record.silent);
         EXPECT_EQ(0, out.sample->GetSilent());
@@ -222,7 +222,7 @@ TEST(ProcessorApi, UnusableFormatsLeaveTheOutputSilent)
         Fill(in, TestSignal(32, 1, false));
         Buffer out = MakeBuffer(16, 2);
         out.record.silent = TRUE;
-        std::deque<SynthEvent> events{NoteOn(60)};
+        ActiveEventList events{NoteOn(60)};
         EXPECT_EQ(0, p.Process(0, &in.record, &out.record, 1, 0, &events));
         EXPECT_TRUE(out.record.silent);
         EXPECT_EQ(1, p.HeldCount());

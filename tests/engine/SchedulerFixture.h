@@ -172,13 +172,13 @@ public:
     // Straight into the pending queue, as intake would put it.
     void Queue(const SynthEvent& e) { pendingEvents.insert(e); }
     LONGLONG& Position() { return position; }
-    std::deque<SynthEvent>& Active() { return activeEvents; }
+    ActiveEventList& Active() { return activeEvents; }
     float Fade() const { return fade; }
     int32_t Held() const { return heldCount; }
 
     // Processor and hooks, recorded.
     LONG Process(LONGLONG c, BufferRecord* in, BufferRecord* outs, DWORD n, LONGLONG pos,
-                 std::deque<SynthEvent>* events) override
+                 ActiveEventList* events) override
     {
         ProcessCall call{c, in != nullptr, in ? in->frameCount : 0, in ? in->byteOffset : 0, n, {}, pos,
                          paramStore->EffectiveValue(Passive), events ? events->size() : 0};

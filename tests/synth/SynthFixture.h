@@ -120,8 +120,8 @@ public:
     LONGLONG& Position() { return position; }
     LONGLONG StartSamples() const { return startSamples; }
     LONGLONG LoopOffset() const { return loopOffset; }
-    const std::multiset<SynthEvent, SampleTimeLess>& Pending() const { return pendingEvents; }
-    std::deque<SynthEvent>& Active() { return activeEvents; }
+    const PendingEventQueue& Pending() const { return pendingEvents; }
+    ActiveEventList& Active() { return activeEvents; }
     const std::map<int32_t, SourceSettings>& Settings() const { return sourceSettings; }
     CInstrumentNames* Names() const { return instrumentNames; }
     IUnknown* HeldCompanion() const { return companion; }
