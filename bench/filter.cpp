@@ -183,7 +183,8 @@ class NullSink;
 
 class NullSinkPin final : public CBaseInputPin {
 public:
-    NullSinkPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr) : CBaseInputPin(u"null in", filter, lock, hr, u"In") {}
+    NullSinkPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr) : CBaseInputPin(u"null in", filter, lock, hr, u"In")
+    {}
     STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override
     {
         const HRESULT hr = CBaseInputPin::GetAllocator(ppAllocator);
@@ -203,7 +204,10 @@ public:
 // Takes every buffer and does nothing with it.
 class NullSink final : public CBaseFilter {
 public:
-    explicit NullSink(HRESULT* hr) : CBaseFilter(u"null sink", nullptr, &filterLock, CLSID_BenchNullSink), pin(this, &filterLock, hr) {}
+    explicit NullSink(HRESULT* hr)
+        : CBaseFilter(u"null sink", nullptr, &filterLock, CLSID_BenchNullSink),
+          pin(this, &filterLock, hr)
+    {}
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
     IPin* Input() { return &pin; }
@@ -338,8 +342,14 @@ public:
     std::map<std::string, double> fastest;
 };
 
-std::string ReceiveName(Load load) { return std::string("Receive/") + LoadName(load); }
-std::string ProcessName(Load load) { return std::string("Process/") + LoadName(load); }
+std::string ReceiveName(Load load)
+{
+    return std::string("Receive/") + LoadName(load);
+}
+std::string ProcessName(Load load)
+{
+    return std::string("Process/") + LoadName(load);
+}
 
 } // namespace
 
@@ -349,10 +359,14 @@ int main(int argc, char** argv)
     const int repetitions = 7;
     benchmark::RegisterBenchmark("Memmove/1024", Memmove)->Repetitions(repetitions)->MinTime(0.1);
     for (Load load : {Load::Plain, Load::Notes}) {
-        benchmark::RegisterBenchmark(ProcessName(load).c_str(), ProcessAlone, load)->Repetitions(repetitions)->MinTime(0.1);
+        benchmark::RegisterBenchmark(ProcessName(load).c_str(), ProcessAlone, load)
+            ->Repetitions(repetitions)
+            ->MinTime(0.1);
     }
     for (Load load : {Load::Plain, Load::FlaggedOutput, Load::Envelopes, Load::Notes}) {
-        benchmark::RegisterBenchmark(ReceiveName(load).c_str(), ReceivePath, load)->Repetitions(repetitions)->MinTime(0.1);
+        benchmark::RegisterBenchmark(ReceiveName(load).c_str(), ReceivePath, load)
+            ->Repetitions(repetitions)
+            ->MinTime(0.1);
     }
 
     FastestReporter reporter;

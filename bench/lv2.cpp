@@ -49,7 +49,8 @@ void RunPlugin(benchmark::State& state, lv2test::CLv2World& world, const char* u
         return;
     }
     for (const auto& [symbol, value] : controls) plugin->SetControl(symbol, value);
-    for (size_t i = 0; i + 1 < inputs.size(); i += 2) FillSignal(plugin->Audio(inputs[i]), plugin->Audio(inputs[i + 1]));
+    for (size_t i = 0; i + 1 < inputs.size(); i += 2)
+        FillSignal(plugin->Audio(inputs[i]), plugin->Audio(inputs[i + 1]));
     plugin->Activate();
     if (noteOn) plugin->AddMidi(0, {0x90, 60, 100});
     for (int i = 0; i < 8; ++i) plugin->Run(kFrames);
@@ -75,8 +76,8 @@ void BM_Lv2X42StereorouteSwap(benchmark::State& state)
 void BM_Lv2X42Xfade(benchmark::State& state)
 {
     lv2test::CLv2World world("");
-    RunPlugin(state, world, "http://gareus.org/oss/lv2/xfade", {},
-              {"inA_left", "inA_right", "inB_left", "inB_right"}, false);
+    RunPlugin(state, world, "http://gareus.org/oss/lv2/xfade", {}, {"inA_left", "inA_right", "inB_left", "inB_right"},
+              false);
 }
 
 void BM_MemcpyStereo(benchmark::State& state)
@@ -136,7 +137,10 @@ void BM_BridgeRender(benchmark::State& state)
 } // namespace
 
 namespace {
-double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Least(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
 // Twelve repetitions, reported as their mean, spread and best.
 void Repeated(benchmark::internal::Benchmark* b)
 {

@@ -36,7 +36,8 @@ namespace {
 class BufferPair {
 public:
     explicit BufferPair(size_t bytes)
-        : size(bytes), span((bytes + 4095) / 4096 * 4096 + 4096),
+        : size(bytes),
+          span((bytes + 4095) / 4096 * 4096 + 4096),
           base(static_cast<BYTE*>(std::aligned_alloc(4096, 2 * span)))
     {
         std::memset(base, 1, 2 * span);
@@ -128,7 +129,8 @@ double PairedRatio(Work&& work, BYTE* from, BYTE* to, size_t bytes, DWORD frames
             benchmark::ClobberMemory();
         }
         const auto t2 = Clock::now();
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
+                         std::chrono::duration<double>(t1 - t0).count());
     }
     std::nth_element(ratios.begin(), ratios.begin() + 20, ratios.end());
     return ratios[20];
@@ -250,7 +252,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     const int repetitions = 5;
     for (DWORD frames : kSizes) {
-        benchmark::RegisterBenchmark(MemmoveName(frames).c_str(), Memmove, frames)->Repetitions(repetitions)->MinTime(0.05);
+        benchmark::RegisterBenchmark(MemmoveName(frames).c_str(), Memmove, frames)
+            ->Repetitions(repetitions)
+            ->MinTime(0.05);
     }
     for (auto [passive, active] : kPairs) {
         for (DWORD frames : kSizes) {

@@ -98,8 +98,8 @@ void QueueShortMessages(benchmark::State& state)
         rig.synth->FlushEvents();
         state.ResumeTiming();
     }
-    state.counters["ns/event"] =
-        benchmark::Counter(double(state.iterations()) * kEvents, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/event"] = benchmark::Counter(double(state.iterations()) * kEvents,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(QueueShortMessages)->Unit(benchmark::kMicrosecond);
 
@@ -116,8 +116,8 @@ void QueueEventList(benchmark::State& state)
         rig.synth->FlushEvents();
         state.ResumeTiming();
     }
-    state.counters["ns/event"] =
-        benchmark::Counter(double(state.iterations()) * kEvents, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/event"] = benchmark::Counter(double(state.iterations()) * kEvents,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(QueueEventList)->Unit(benchmark::kMicrosecond);
 
@@ -206,7 +206,8 @@ void SongBuffers(benchmark::State& state)
         for (LONGLONG done = 0; done < kStreamSamples; done += kBuffer) {
             const auto start = std::chrono::steady_clock::now();
             rig.synth->ProcessedSubBlock(kBuffer);
-            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            const double ns =
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
             if (done < kMinute) {
                 first += ns;
                 ++firstCount;

@@ -43,7 +43,8 @@ CUnknown* CGatePropPage::CreateInstance(IUnknown* outer, HRESULT* /*result*/)
 }
 
 CGatePropPage::CGatePropPage(IUnknown* outer)
-    : COlePropertyPage(IDD_GATE_PAGE, IDS_GATE_PAGE_CAPTION), CUnknown(u"NodrixPropPage", outer)
+    : COlePropertyPage(IDD_GATE_PAGE, IDS_GATE_PAGE_CAPTION),
+      CUnknown(u"NodrixPropPage", outer)
 {
     // Aggregated, the page's interfaces answer for the outer object.
     m_pOuterUnknown = outer;
@@ -128,14 +129,14 @@ BOOL CGatePropPage::OnInitDialog()
 
 void CGatePropPage::RefreshControls()
 {
-    ComPtr<IMediaParams> params = mediaParams;  // a callee may replace the member
+    ComPtr<IMediaParams> params = mediaParams; // a callee may replace the member
     if (!params) return;
     for (const SliderRow& row : kRows) {
         MP_DATA value = 0.0f;
         if (FAILED(params->GetParam(row.param, &value))) continue;
-        CSliderCtrl& slider = row.slider == IDC_PASSIVE_SLIDER ? passiveSlider
-                            : row.slider == IDC_ACTIVE_SLIDER  ? activeSlider
-                                                               : unusedSlider;
+        CSliderCtrl& slider = row.slider == IDC_PASSIVE_SLIDER  ? passiveSlider
+                              : row.slider == IDC_ACTIVE_SLIDER ? activeSlider
+                                                                : unusedSlider;
         slider.SetPos(SliderPosition(value));
         SetDlgItemText(row.label, LabelText(value, row.modeName).c_str());
     }
@@ -144,7 +145,7 @@ void CGatePropPage::RefreshControls()
 void CGatePropPage::OnHScroll(UINT sbCode, UINT pos, CWnd* scrollBar)
 {
     COlePropertyPage::OnHScroll(sbCode, pos, scrollBar);
-    ComPtr<IParamEditNotify> sink = editNotify;  // alive for the call whatever the sink does
+    ComPtr<IParamEditNotify> sink = editNotify; // alive for the call whatever the sink does
     if (!sink || !scrollBar) return;
     const SliderRow* row = RowForSlider(scrollBar->GetDlgCtrlID());
     if (!row) return;
@@ -172,7 +173,7 @@ std::string CGatePropPage::LabelText(float value, bool modeName)
     if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
     // Truncation in floating point: converting an out-of-range float to an
     // integer would be undefined, and every float this large is whole anyway.
-    double truncated = std::trunc(static_cast<double>(value)) + 0.0;  // + 0.0 turns -0 into 0
+    double truncated = std::trunc(static_cast<double>(value)) + 0.0; // + 0.0 turns -0 into 0
     if (modeName && truncated >= 0.0 && truncated < kModeCount)
         if (const char* name = ModeName(static_cast<int32_t>(truncated))) return name;
     char text[64];

@@ -21,19 +21,19 @@ const DialogControl kControls[] = {
     {IDC_ACTIVE_LABEL, WC_STATIC, "Percent", 71, 61, 50, 8, kStatic | SS_LEFT, 0},
 };
 
+// clang-format off: the template's fields one group a line, as a resource script lays them out
 const DialogTemplate kGatePage = {
-    WS_CHILD | WS_VISIBLE | DS_SETFONT,
-    WS_EX_CONTROLPARENT,
-    0, 0, 145, 145,
-    "",
-    "MS Sans Serif", 8,
-    kControls,
+    WS_CHILD | WS_VISIBLE | DS_SETFONT,     WS_EX_CONTROLPARENT, 0, 0, 145, 145, "", "MS Sans Serif", 8, kControls,
     sizeof kControls / sizeof kControls[0],
 };
+// clang-format on
 
 } // namespace
 
-const DialogTemplate& GatePageTemplate() { return kGatePage; }
+const DialogTemplate& GatePageTemplate()
+{
+    return kGatePage;
+}
 
 BOOL RegisterGatePageTemplate(CModuleState* state)
 {

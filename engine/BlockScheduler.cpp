@@ -43,10 +43,8 @@ BufferRecord InputRecord(IMediaSample* sample, DWORD frames)
 {
     BufferRecord input{frames, 0, 0, sample, FALSE};
     ComPtr<ISilenceFlag> flag;
-    if (SUCCEEDED(sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag)
-        input.silent = flag->GetSilent();
-    else
-        flag.Detach();
+    if (SUCCEEDED(sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag) input.silent = flag->GetSilent();
+    else flag.Detach();
     return input;
 }
 
@@ -292,8 +290,8 @@ HRESULT CBlockScheduler::RunSubBlocks(const std::vector<LONGLONG>& points, DWORD
         done += len;
         last = c;
     }
-    if (done < frames) return RunSubBlock(points.empty() ? 0 : points.back(), frames - done, input, outputs, inAlign,
-                                          outAlign);
+    if (done < frames)
+        return RunSubBlock(points.empty() ? 0 : points.back(), frames - done, input, outputs, inAlign, outAlign);
     return S_OK;
 }
 

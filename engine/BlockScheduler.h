@@ -105,8 +105,7 @@ private:
                               BOOL preroll);
     // One sub-block of len frames ending at change point c; each side's
     // records advance by its own block alignment.
-    HRESULT RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs, DWORD inAlign,
-                        DWORD outAlign);
+    HRESULT RunSubBlock(LONGLONG c, DWORD len, BufferRecord& input, OutputSet& outputs, DWORD inAlign, DWORD outAlign);
 
     ISchedulerSite& site;
 };

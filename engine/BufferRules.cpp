@@ -76,7 +76,6 @@ void MarkSilent(BufferRecord* r)
     if (SUCCEEDED(r->sample->QueryInterface(IID_ISilenceFlag, flag.PutVoid())) && flag) flag->SetSilent(1);
 }
 
-
 void PrepareSilentForWrites(BufferRecord* output, const SampleSpan& out, DWORD outAlign, DWORD frames, bool dense,
                             const SampleSpan& in, size_t readBytes)
 {

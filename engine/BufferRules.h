@@ -122,8 +122,14 @@ struct BufferPlan {
 // The frames of a plan with floatFrames as the kernels see them.
 inline FrameBlock FramesOf(const BufferPlan& plan)
 {
-    FrameBlock block{reinterpret_cast<const float*>(plan.in.at), reinterpret_cast<float*>(plan.out.at), plan.inStride,
-                     plan.outStride, plan.inFormat->nChannels, plan.outFormat->nChannels, FrameBlock::Strided, false};
+    FrameBlock block{reinterpret_cast<const float*>(plan.in.at),
+                     reinterpret_cast<float*>(plan.out.at),
+                     plan.inStride,
+                     plan.outStride,
+                     plan.inFormat->nChannels,
+                     plan.outFormat->nChannels,
+                     FrameBlock::Strided,
+                     false};
     block.Classify(plan.writable);
     return block;
 }

@@ -65,31 +65,55 @@ struct Mode {
 struct Normal : Mode<::Normal, ModeShape::Through> {};
 
 struct Silence : Mode<::Silence, ModeShape::Shared> {
-    template <class V> [[gnu::always_inline]] static constexpr V Both(V, V) { return Splat<V>(0.0f); }
+    template <class V>
+    [[gnu::always_inline]] static constexpr V Both(V, V)
+    {
+        return Splat<V>(0.0f);
+    }
 };
 
 struct LeftOnly : Mode<::LeftOnly, ModeShape::Shared> {
-    template <class V> [[gnu::always_inline]] static constexpr V Both(V l, V) { return l; }
+    template <class V>
+    [[gnu::always_inline]] static constexpr V Both(V l, V)
+    {
+        return l;
+    }
 };
 
 struct RightOnly : Mode<::RightOnly, ModeShape::Shared> {
-    template <class V> [[gnu::always_inline]] static constexpr V Both(V, V r) { return r; }
+    template <class V>
+    [[gnu::always_inline]] static constexpr V Both(V, V r)
+    {
+        return r;
+    }
 };
 
 // The plain difference, not halved.
 struct CenterCancel : Mode<::CenterCancel, ModeShape::Shared> {
-    template <class V> [[gnu::always_inline]] static constexpr V Both(V l, V r) { return l - r; }
+    template <class V>
+    [[gnu::always_inline]] static constexpr V Both(V l, V r)
+    {
+        return l - r;
+    }
 };
 
 struct SwapChannels : Mode<::SwapChannels, ModeShape::Crossed> {};
 
 // Each channel modulates the other.
 struct AmpMod : Mode<::AmpMod, ModeShape::Shared> {
-    template <class V> [[gnu::always_inline]] static constexpr V Both(V l, V r) { return l * r; }
+    template <class V>
+    [[gnu::always_inline]] static constexpr V Both(V l, V r)
+    {
+        return l * r;
+    }
 };
 
 struct Mono : Mode<::Mono, ModeShape::Shared> {
-    template <class V> [[gnu::always_inline]] static constexpr V Both(V l, V r) { return (l + r) * Splat<V>(0.5f); }
+    template <class V>
+    [[gnu::always_inline]] static constexpr V Both(V l, V r)
+    {
+        return (l + r) * Splat<V>(0.5f);
+    }
 };
 
 // Indexed by mode number.
@@ -98,16 +122,21 @@ using Table = std::tuple<Normal, Silence, LeftOnly, RightOnly, CenterCancel, Swa
 } // namespace modes
 
 static_assert(std::tuple_size_v<modes::Table> == kModeCount);
-static_assert([]<size_t... M>(std::index_sequence<M...>) {
-    return ((std::tuple_element_t<M, modes::Table>::kNumber == int32_t(M)) && ...);
-}(std::make_index_sequence<kModeCount>{}), "the table follows the mode numbers");
+static_assert(
+    []<size_t... M>(std::index_sequence<M...>) {
+        return ((std::tuple_element_t<M, modes::Table>::kNumber == int32_t(M)) && ...);
+    }(std::make_index_sequence<kModeCount>{}),
+    "the table follows the mode numbers");
 
 template <int32_t M>
 using ModeOf = std::tuple_element_t<size_t(M), modes::Table>;
 
 // Mode numbers outside 0..7 give silence, exactly like Silence itself, so the
 // kernels fold every such number onto Silence.
-constexpr int32_t KernelMode(int32_t mode) { return mode >= 0 && mode < kModeCount ? mode : Silence; }
+constexpr int32_t KernelMode(int32_t mode)
+{
+    return mode >= 0 && mode < kModeCount ? mode : Silence;
+}
 
 template <class V>
 struct ChannelPair {

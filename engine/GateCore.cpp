@@ -17,8 +17,8 @@ void CutHoldsBefore(ActiveEventList& events, int64_t position)
     }
 }
 
-float MixSubBlock(float fade, const FadeRule& rule, const MixKernels& kernels, const FrameBlock* block,
-                  uint32_t frames, uint32_t writable)
+float MixSubBlock(float fade, const FadeRule& rule, const MixKernels& kernels, const FrameBlock* block, uint32_t frames,
+                  uint32_t writable)
 {
     if (!block) writable = 0;
 

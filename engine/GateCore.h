@@ -5,8 +5,8 @@
 #pragma once
 
 #include "engine/ProcessKernels.h"
-#include "synth/EventQueues.h"
 #include "platform/win32/CheckedMath.h"
+#include "synth/EventQueues.h"
 
 #include <bit>
 #include <cstdint>
@@ -180,5 +180,5 @@ struct FadeRule {
 // Moves the fade from `fade` over `frames` frames by `rule` and writes the
 // first `writable` of them through `block` (none when block is null), each
 // frame at the fade after its own step. Returns the fade after the last frame.
-float MixSubBlock(float fade, const FadeRule& rule, const MixKernels& kernels, const FrameBlock* block,
-                  uint32_t frames, uint32_t writable);
+float MixSubBlock(float fade, const FadeRule& rule, const MixKernels& kernels, const FrameBlock* block, uint32_t frames,
+                  uint32_t writable);

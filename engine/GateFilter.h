@@ -71,8 +71,8 @@ public:
     STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
     STDMETHODIMP GetTypeInfo(UINT iTInfo, DWORD lcid, void** ppTInfo) override;
     STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT cNames, DWORD lcid, LONG* dispIds) override;
-    STDMETHODIMP Invoke(LONG dispId, REFIID riid, DWORD lcid, WORD flags, void* params, void* result,
-                        void* excepInfo, UINT* argErr) override;
+    STDMETHODIMP Invoke(LONG dispId, REFIID riid, DWORD lcid, WORD flags, void* params, void* result, void* excepInfo,
+                        UINT* argErr) override;
 
     // CPersistStream's data hooks, under the filter lock.
     HRESULT WriteToStream(IStream* stream) override;

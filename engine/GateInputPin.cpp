@@ -8,9 +8,9 @@
 #include "engine/GateFilter.h"
 
 CGateInputPin::CGateInputPin(CGateFilter* filter, CCritSec* lock, HRESULT* result)
-    : CBaseInputPin(u"input pin", filter, lock, result, u"Input"), gateFilter(filter)
-{
-}
+    : CBaseInputPin(u"input pin", filter, lock, result, u"Input"),
+      gateFilter(filter)
+{}
 
 STDMETHODIMP CGateInputPin::Receive(IMediaSample* sample)
 {

@@ -28,8 +28,7 @@ CGateOutputPin::CGateOutputPin(CGateFilter* filter, CCritSec* lock, HRESULT* res
       gateFilter(filter),
       pinId(nextPinId.fetch_add(1)),
       upstream(filter != nullptr ? static_cast<IPin*>(filter->InputPin()) : nullptr)
-{
-}
+{}
 
 CGateOutputPin::~CGateOutputPin()
 {
@@ -67,7 +66,10 @@ STDMETHODIMP CGateOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CGateOutputPin::NonDelegatingAddRef() { return ULONG(refCount.Increment()); }
+STDMETHODIMP_(ULONG) CGateOutputPin::NonDelegatingAddRef()
+{
+    return ULONG(refCount.Increment());
+}
 
 STDMETHODIMP_(ULONG) CGateOutputPin::NonDelegatingRelease()
 {

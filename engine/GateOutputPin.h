@@ -89,8 +89,8 @@ private:
     // connected (or the pin is detached). Called under the pin's lock.
     const AM_MEDIA_TYPE* InputConnectionType() const;
 
-    CGateFilter* gateFilter;      // null once detached
-    LONG checking = 0;            // set while CheckMediaType runs
+    CGateFilter* gateFilter; // null once detached
+    LONG checking = 0;       // set while CheckMediaType runs
     const LONG pinId;
     IUnknown* passThru = nullptr; // the pass-through's inner IUnknown, owned
     // Until Detach: one reference of CUnknown's count is the filter's.

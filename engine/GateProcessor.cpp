@@ -57,8 +57,8 @@ HRESULT CGateProcessor::Initialize()
     return S_OK;
 }
 
-LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* outputs, DWORD outputCount,
-                             LONGLONG position, ActiveEventList* activeEvents)
+LONG CGateProcessor::Process(LONGLONG, BufferRecord* input, BufferRecord* outputs, DWORD outputCount, LONGLONG position,
+                             ActiveEventList* activeEvents)
 {
     CutHoldsAfterReset(activeEvents, position);
     if (!input) return 1;

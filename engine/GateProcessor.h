@@ -8,8 +8,8 @@
 #include "engine/BufferRules.h"
 #include "platform/com/Stream.h"
 #include "platform/dshow/MediaSample.h"
-#include "synth/EventQueues.h"
 #include "platform/win32/CritSec.h"
+#include "synth/EventQueues.h"
 
 #include <deque>
 

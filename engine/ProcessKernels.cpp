@@ -97,9 +97,15 @@ struct Lanes {
         return Shuffle<Index>(a, b, std::make_index_sequence<W>{});
     }
 
-    struct DupLeftIndex { static constexpr int At(size_t i) { return int(i & ~size_t(1)); } };
-    struct DupRightIndex { static constexpr int At(size_t i) { return int(i | 1); } };
-    struct SwapIndex { static constexpr int At(size_t i) { return int(i ^ 1); } };
+    struct DupLeftIndex {
+        static constexpr int At(size_t i) { return int(i & ~size_t(1)); }
+    };
+    struct DupRightIndex {
+        static constexpr int At(size_t i) { return int(i | 1); }
+    };
+    struct SwapIndex {
+        static constexpr int At(size_t i) { return int(i ^ 1); }
+    };
     // Within each half: lanes 0, 2 of a's half, then lanes 0, 2 of b's (plus one: 1, 3).
     template <size_t Odd>
     struct EvenIndex {
@@ -411,8 +417,8 @@ bool DetectAvx()
 template <template <int32_t, int32_t> class Kernels, size_t... I>
 constexpr std::array<MixKernels, sizeof...(I)> MakeTable(std::index_sequence<I...>)
 {
-    return {{MixKernels{&Kernels<I / kModeCount, I % kModeCount>::Constant,
-                        &MixRamp<I / kModeCount, I % kModeCount>}...}};
+    return {
+        {MixKernels{&Kernels<I / kModeCount, I % kModeCount>::Constant, &MixRamp<I / kModeCount, I % kModeCount>}...}};
 }
 
 // Indexed by passive * 8 + active.

@@ -36,7 +36,10 @@ namespace fuzzgate {
 
 // The "Looped!" box of a restarted timeline is expected here; it must not
 // flood the fuzzer's output.
-inline int QuietPresenter(const char*, const char*, UINT) { return IDOK; }
+inline int QuietPresenter(const char*, const char*, UINT)
+{
+    return IDOK;
+}
 
 // Rates a host may really run at, and some it should not.
 inline DWORD PickRate(FuzzedDataProvider& in)

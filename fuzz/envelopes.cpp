@@ -111,8 +111,8 @@ struct Session {
                                        : PickTime(in);
             s.valStart = PickValue(in);
             s.valEnd = PickValue(in);
-            static constexpr DWORD kCurves[] = {MP_CURVE_JUMP, MP_CURVE_LINEAR, MP_CURVE_SQUARE, MP_CURVE_INVSQUARE,
-                                                MP_CURVE_SINE, 0, 3, 0xFFFFFFFF};
+            static constexpr DWORD kCurves[] = {
+                MP_CURVE_JUMP, MP_CURVE_LINEAR, MP_CURVE_SQUARE, MP_CURVE_INVSQUARE, MP_CURVE_SINE, 0, 3, 0xFFFFFFFF};
             s.iCurve = in.ConsumeBool() ? kCurves[in.ConsumeIntegralInRange<size_t>(0, std::size(kCurves) - 1)]
                                         : in.ConsumeIntegral<DWORD>();
             s.flags = in.ConsumeIntegral<DWORD>();
@@ -134,7 +134,8 @@ struct Session {
     {
         const DWORD index = PickIndex(in);
         const REFERENCE_TIME a = PickTime(in);
-        const REFERENCE_TIME b = in.ConsumeBool() ? PickTime(in) : Later(a, in.ConsumeIntegralInRange<REFERENCE_TIME>(0, 1 << 24));
+        const REFERENCE_TIME b =
+            in.ConsumeBool() ? PickTime(in) : Later(a, in.ConsumeIntegralInRange<REFERENCE_TIME>(0, 1 << 24));
         const HRESULT hr = g.params->FlushEnvelope(index, a, b);
         const HRESULT expected = (index >= 4 && index != kAll) || a > b ? E_INVALIDARG : S_OK;
         if (hr != expected) Fail(kTarget, "FlushEnvelope answered against its checks", hr);
@@ -158,7 +159,8 @@ struct Session {
     void Edit(FuzzedDataProvider& in)
     {
         ComPtr<IParamEditNotify> edit;
-        if (FAILED(g.filter->QueryInterface(IID_IParamEditNotify, edit.PutVoid()))) Fail(kTarget, "no IParamEditNotify");
+        if (FAILED(g.filter->QueryInterface(IID_IParamEditNotify, edit.PutVoid())))
+            Fail(kTarget, "no IParamEditNotify");
         DWORD indices[4];
         MP_DATA values[4];
         const DWORD n = in.ConsumeIntegralInRange<DWORD>(0, 4);
@@ -210,7 +212,8 @@ struct Session {
             case 6: PushBuffers(in); break;
             case 7: Edit(in); break;
             case 8: {
-                const GUID format = in.ConsumeBool() ? GUID_TIME_REFERENCE : GUID{in.ConsumeIntegral<uint32_t>(), 0, 0, {}};
+                const GUID format =
+                    in.ConsumeBool() ? GUID_TIME_REFERENCE : GUID{in.ConsumeIntegral<uint32_t>(), 0, 0, {}};
                 const HRESULT hr = g.params->SetTimeFormat(format, 0);
                 if (hr != (format == GUID_TIME_REFERENCE ? S_OK : E_INVALIDARG)) Fail(kTarget, "SetTimeFormat", hr);
                 break;

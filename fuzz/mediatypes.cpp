@@ -39,7 +39,8 @@ void PickType(FuzzedDataProvider& in, FuzzType& t)
 {
     AM_MEDIA_TYPE& m = t.type;
     m = AM_MEDIA_TYPE{};
-    m.majortype = in.ConsumeIntegralInRange(0, 7) != 0 ? MEDIATYPE_Audio : GUID{in.ConsumeIntegral<uint32_t>(), 0, 0, {}};
+    m.majortype =
+        in.ConsumeIntegralInRange(0, 7) != 0 ? MEDIATYPE_Audio : GUID{in.ConsumeIntegral<uint32_t>(), 0, 0, {}};
     m.subtype = in.ConsumeBool() ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM;
     m.formattype = in.ConsumeIntegralInRange(0, 7) != 0 ? FORMAT_WaveFormatEx : GUID_NULL;
     m.bFixedSizeSamples = in.ConsumeBool();
@@ -48,8 +49,9 @@ void PickType(FuzzedDataProvider& in, FuzzType& t)
     m.pUnk = nullptr;
 
     const int shape = in.ConsumeIntegralInRange(0, 9);
-    ULONG size = shape == 0 ? in.ConsumeIntegralInRange<ULONG>(0, kMaxFormat)
-                            : shape == 1 ? in.ConsumeIntegralInRange<ULONG>(0, 18) : 18 + in.ConsumeIntegralInRange<ULONG>(0, 4);
+    ULONG size = shape == 0   ? in.ConsumeIntegralInRange<ULONG>(0, kMaxFormat)
+                 : shape == 1 ? in.ConsumeIntegralInRange<ULONG>(0, 18)
+                              : 18 + in.ConsumeIntegralInRange<ULONG>(0, 4);
     if (shape == 2) {
         // A size without a block behind it.
         m.cbFormat = in.ConsumeIntegralInRange<ULONG>(1, 0xFFFFFFFF);
@@ -205,7 +207,8 @@ struct Session {
             }
             case 1: {
                 const HRESULT hr = output->QueryAccept(pmt);
-                if (!agrees(hr, expectedOutput)) Fail(kTarget, "the output's QueryAccept answered against the rules", hr);
+                if (!agrees(hr, expectedOutput))
+                    Fail(kTarget, "the output's QueryAccept answered against the rules", hr);
                 break;
             }
             case 2: {
@@ -217,22 +220,24 @@ struct Session {
                     Fail(kTarget, "a connection that ran out of memory said otherwise", hr);
                 break;
             }
-            case 3:
-                output->ReceiveConnection(g.sink->Input(), pmt);
-                break;
+            case 3: output->ReceiveConnection(g.sink->Input(), pmt); break;
             case 4:
                 if (g.source->SetOfferedTypes(pmt, 1) == S_OK)
                     g.graph->ConnectDirect(g.source->Output(), input, in.ConsumeBool() ? pmt : nullptr);
                 break;
-            case 5:
-                g.graph->ConnectDirect(output, g.sink->Input(), in.ConsumeBool() ? pmt : nullptr);
-                break;
+            case 5: g.graph->ConnectDirect(output, g.sink->Input(), in.ConsumeBool() ? pmt : nullptr); break;
             case 6:
                 switch (in.ConsumeIntegralInRange(0, 3)) {
                 case 0: input->Disconnect(); break;
                 case 1: output->Disconnect(); break;
-                case 2: g.graph->Disconnect(input); g.graph->Disconnect(g.source->Output()); break;
-                default: g.graph->Disconnect(output); g.graph->Disconnect(g.sink->Input()); break;
+                case 2:
+                    g.graph->Disconnect(input);
+                    g.graph->Disconnect(g.source->Output());
+                    break;
+                default:
+                    g.graph->Disconnect(output);
+                    g.graph->Disconnect(g.sink->Input());
+                    break;
                 }
                 break;
             case 7: {
@@ -263,9 +268,10 @@ struct Session {
                 FuzzType other;
                 PickType(in, other);
                 WAVEFORMATEX a{}, b{};
-                const HRESULT pairExpected = !Acceptable(*pmt, &a) || !Acceptable(other.type, &b) ? VFW_E_TYPE_NOT_ACCEPTED
-                                             : a.nSamplesPerSec != b.nSamplesPerSec                ? VFW_E_TYPE_NOT_ACCEPTED
-                                                                                                   : S_OK;
+                const HRESULT pairExpected = !Acceptable(*pmt, &a) || !Acceptable(other.type, &b)
+                                                 ? VFW_E_TYPE_NOT_ACCEPTED
+                                             : a.nSamplesPerSec != b.nSamplesPerSec ? VFW_E_TYPE_NOT_ACCEPTED
+                                                                                    : S_OK;
                 const HRESULT pair = g.gate->CheckFormatPair(pmt, &other.type);
                 if (pair != pairExpected) Fail(kTarget, "CheckFormatPair answered against the rules", pair);
                 break;

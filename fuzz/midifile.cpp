@@ -12,8 +12,7 @@ namespace {
 
 void Check(bool ok)
 {
-    if (!ok)
-        std::abort();
+    if (!ok) std::abort();
 }
 
 } // namespace
@@ -32,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(file.Ppq() > 0 && file.Ppq() <= 0x7FFF);
     // Every event costs at least two bytes of the file.
     Check(file.Events().size() <= size / 2);
-    for (size_t i = 1; i < file.Events().size(); ++i)
-        Check(file.Events()[i - 1].tick <= file.Events()[i].tick);
+    for (size_t i = 1; i < file.Events().size(); ++i) Check(file.Events()[i - 1].tick <= file.Events()[i].tick);
 
     const CMidiTempoMap& map = file.TempoMap();
     Check(!map.Changes().empty() && map.Changes().front().tick == 0);
@@ -44,12 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LONGLONG us = map.TicksToMicros(t);
         Check(map.MicrosToTicks(us) <= t);
     }
-    for (const MidiTempo& c : map.Changes())
-        (void)map.TicksToSeconds(c.tick);
+    for (const MidiTempo& c : map.Changes()) (void)map.TicksToSeconds(c.tick);
 
     std::vector<MidiNote> notes;
     Check(SUCCEEDED(file.PairNotes(&notes)));
-    for (const MidiNote& n : notes)
-        Check(n.startTick <= n.endTick && n.endTick <= file.LastTick());
+    for (const MidiNote& n : notes) Check(n.startTick <= n.endTick && n.endTick <= file.LastTick());
     return 0;
 }

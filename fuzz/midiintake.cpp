@@ -104,7 +104,8 @@ struct Session {
     void SourceSetting(FuzzedDataProvider& in)
     {
         ComPtr<ISourceSettings> settings;
-        if (FAILED(g.filter->QueryInterface(IID_ISourceSettings, settings.PutVoid()))) Fail(kTarget, "no ISourceSettings");
+        if (FAILED(g.filter->QueryInterface(IID_ISourceSettings, settings.PutVoid())))
+            Fail(kTarget, "no ISourceSettings");
         SourceSettingChange change{};
         change.setting = in.ConsumeIntegralInRange<int32_t>(-1, 6);
         change.sourceId = in.ConsumeIntegralInRange<int32_t>(-2, 2);

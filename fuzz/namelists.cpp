@@ -42,14 +42,20 @@ constexpr size_t kMaxHeld = 64;
     std::abort();
 }
 
-#define EXPECT(cond, what, hr)     \
-    do {                           \
-        if (!(cond)) Fail(what, hr); \
+#define EXPECT(cond, what, hr)                                                                                         \
+    do {                                                                                                               \
+        if (!(cond)) Fail(what, hr);                                                                                   \
     } while (0)
 
 int liveObjects = 0;
-void OnCreate() { ++liveObjects; }
-void OnDestroy() { --liveObjects; }
+void OnCreate()
+{
+    ++liveObjects;
+}
+void OnDestroy()
+{
+    --liveObjects;
+}
 
 // Memory that must never be written through: a read-only run followed by an
 // inaccessible page, and one writable page followed by an inaccessible one so
@@ -129,9 +135,7 @@ void MakeBuffer(FuzzedDataProvider& in, INT stated, Buffer& b)
     int kind = in.ConsumeIntegralInRange(0, 5);
     if (kind >= 3 && stated > kMaxHeapBuffer) kind = 1; // too large for the heap: refusing memory instead
     switch (kind) {
-    case 0:
-        b.kind = Buffer::Null;
-        return;
+    case 0: b.kind = Buffer::Null; return;
     case 1:
         b.kind = Buffer::ReadOnly;
         b.data = pages.readOnly;
@@ -181,12 +185,18 @@ public:
     enum class Mode { Real, Hollow, Failing };
     CFuzzNames(const char* name, Mode mode, HRESULT failure) : CInstrumentNames(name), mode(mode), failure(failure) {}
 
-    HRESULT CreatePatchNames(INT bank) override { return Answer() ? *Answer() : CInstrumentNames::CreatePatchNames(bank); }
+    HRESULT CreatePatchNames(INT bank) override
+    {
+        return Answer() ? *Answer() : CInstrumentNames::CreatePatchNames(bank);
+    }
     HRESULT CreateNoteNames(INT bank, INT patch) override
     {
         return Answer() ? *Answer() : CInstrumentNames::CreateNoteNames(bank, patch);
     }
-    HRESULT CreateControllerNames() override { return Answer() ? *Answer() : CInstrumentNames::CreateControllerNames(); }
+    HRESULT CreateControllerNames() override
+    {
+        return Answer() ? *Answer() : CInstrumentNames::CreateControllerNames();
+    }
     HRESULT CreateRpnNames() override { return Answer() ? *Answer() : CInstrumentNames::CreateRpnNames(); }
     HRESULT CreateNrpnNames() override { return Answer() ? *Answer() : CInstrumentNames::CreateNrpnNames(); }
 
@@ -317,15 +327,21 @@ private:
     {
         DropProvider();
         const int mode = in.ConsumeIntegralInRange(0, 7);
-        const CFuzzNames::Mode m = mode == 6 ? CFuzzNames::Mode::Hollow
+        const CFuzzNames::Mode m = mode == 6   ? CFuzzNames::Mode::Hollow
                                    : mode == 7 ? CFuzzNames::Mode::Failing
                                                : CFuzzNames::Mode::Real;
         const HRESULT failure = static_cast<HRESULT>(0x80000000u | in.ConsumeIntegral<uint32_t>());
         std::string name = "Nodrix DXi2";
         const char* arg = name.c_str();
         switch (in.ConsumeIntegralInRange(0, 3)) {
-        case 0: arg = nullptr; name.clear(); break;
-        case 1: name = ConsumeName(in, 300); arg = name.c_str(); break;
+        case 0:
+            arg = nullptr;
+            name.clear();
+            break;
+        case 1:
+            name = ConsumeName(in, 300);
+            arg = name.c_str();
+            break;
         default: break;
         }
         const AllocWatch w = Watch();
@@ -452,7 +468,7 @@ private:
             static const char* const suffixes[] = {" Controllers", " RPNs", " NRPNs"};
             static const INT sizes[] = {128, 0x3FFF, 0x3FFF};
             const int s = which - 2;
-            HRESULT hr = s == 0 ? provider->GetControllerNames(out)
+            HRESULT hr = s == 0   ? provider->GetControllerNames(out)
                          : s == 1 ? provider->GetRpnNames(out)
                                   : provider->GetNrpnNames(out);
             const bool fired = Fired(w);
@@ -486,7 +502,8 @@ private:
                 return;
             }
             EXPECT(hr == S_OK, "GetInstrumentName refused room enough", hr);
-            EXPECT(std::memcmp(b.data, providerName.c_str(), needed) == 0, "GetInstrumentName copied the wrong name", hr);
+            EXPECT(std::memcmp(b.data, providerName.c_str(), needed) == 0, "GetInstrumentName copied the wrong name",
+                   hr);
             EXPECT(b.Untouched(needed), "GetInstrumentName wrote past the name's terminator", hr);
             return;
         }
@@ -504,7 +521,8 @@ private:
                 EXPECT(hr == E_OUTOFMEMORY && banks == nullptr, "GetBanks without memory", hr);
                 return;
             }
-            EXPECT(hr == S_OK && banks != nullptr && count == 1 && banks[0] == 0, "GetBanks must give bank 0 alone", hr);
+            EXPECT(hr == S_OK && banks != nullptr && count == 1 && banks[0] == 0, "GetBanks must give bank 0 alone",
+                   hr);
             CoTaskMemFree(banks);
             return;
         }
@@ -538,15 +556,14 @@ private:
             ++providerRefs;
             return;
         }
-        default:
-            ReleaseProvider();
-            return;
+        default: ReleaseProvider(); return;
         }
     }
 
     IID ConsumeIid()
     {
-        static const IID known[] = {IID_IUnknown, IID_INameList, IID_INameList2, IID_IInstrumentNames, IID_IClassFactory};
+        static const IID known[] = {IID_IUnknown, IID_INameList, IID_INameList2, IID_IInstrumentNames,
+                                    IID_IClassFactory};
         const size_t pick = in.ConsumeIntegralInRange<size_t>(0, std::size(known));
         if (pick < std::size(known)) return known[pick];
         IID iid{};
@@ -633,7 +650,8 @@ private:
             INT n = -7;
             const bool nullOut = in.ConsumeIntegralInRange(0, 7) == 0;
             const bool size = in.ConsumeBool();
-            const HRESULT hr = size ? list->GetSize(nullOut ? nullptr : &n) : list->GetDefinedCount(nullOut ? nullptr : &n);
+            const HRESULT hr =
+                size ? list->GetSize(nullOut ? nullptr : &n) : list->GetDefinedCount(nullOut ? nullptr : &n);
             if (nullOut) return Expect(hr, E_POINTER, false);
             const INT expected = size ? m.size : static_cast<INT>(m.entries.size());
             EXPECT(hr == S_OK && n == expected, size ? "GetSize" : "GetDefinedCount", hr);
@@ -661,8 +679,7 @@ private:
             auto it = m.entries.find(index);
             if (it == m.entries.end())
                 EXPECT(b.data[0] == '\0' && b.Untouched(1), "an index without a name must read as one zero byte", hr);
-            else
-                EXPECT(b.HoldsCopyOf(it->second), "GetNameOfIndex copied wrongly", hr);
+            else EXPECT(b.HoldsCopyOf(it->second), "GetNameOfIndex copied wrongly", hr);
             return;
         }
         case 3: { // FindName
@@ -696,8 +713,7 @@ private:
             return;
         }
         case 5:
-        case 6:
-            return NextName(list, m);
+        case 6: return NextName(list, m);
         case 7: { // QueryInterface
             const IID iid = ConsumeIid();
             void* p = reinterpret_cast<void*>(uintptr_t{1});
@@ -715,14 +731,13 @@ private:
         }
         case 8: { // AddRef
             const ULONG got = list->AddRef();
-            EXPECT(got == static_cast<ULONG>(m.refs + 1), "list AddRef gave the wrong count", static_cast<HRESULT>(got));
+            EXPECT(got == static_cast<ULONG>(m.refs + 1), "list AddRef gave the wrong count",
+                   static_cast<HRESULT>(got));
             ++m.refs;
             Hold(list);
             return;
         }
-        default:
-            ReleaseHeld(in.ConsumeIntegralInRange<size_t>(0, held.size() - 1));
-            return;
+        default: ReleaseHeld(in.ConsumeIntegralInRange<size_t>(0, held.size() - 1)); return;
         }
     }
 

@@ -5,9 +5,9 @@
 // registry file of the process: an accepted file must read back through the
 // registry calls exactly as parsed and save what a change makes of it, and a
 // refused file must make the calls fail and stay as it was, byte for byte.
+#include "platform/win32/RegistryFile.h"
 #include "platform/win32/MessagePresenter.h"
 #include "platform/win32/Registry.h"
-#include "platform/win32/RegistryFile.h"
 #include "platform/win32/RegistryTree.h"
 
 #include <fcntl.h>
@@ -38,9 +38,9 @@ constexpr unsigned char kFill = 0xA5;
     std::abort();
 }
 
-#define EXPECT(cond, what, code)       \
-    do {                               \
-        if (!(cond)) Fail(what, code); \
+#define EXPECT(cond, what, code)                                                                                       \
+    do {                                                                                                               \
+        if (!(cond)) Fail(what, code);                                                                                 \
     } while (0)
 
 int presented = 0;
@@ -134,10 +134,7 @@ void CheckWellFormed(const Tree& tree)
 
 // A heap buffer of exactly n bytes (at least one), so that an overrun is seen.
 struct Bytes {
-    explicit Bytes(size_t n) : size(n), data(new BYTE[n ? n : 1])
-    {
-        std::memset(data.get(), kFill, n ? n : 1);
-    }
+    explicit Bytes(size_t n) : size(n), data(new BYTE[n ? n : 1]) { std::memset(data.get(), kFill, n ? n : 1); }
     char* Chars() { return reinterpret_cast<char*>(data.get()); }
     size_t size;
     std::unique_ptr<BYTE[]> data;
@@ -181,8 +178,7 @@ void WalkKey(HKEY h, const Key& key, size_t& budget)
         size = static_cast<DWORD>(v.data.size());
         type = 0xFFFFFFFFu;
         r = RegQueryValueExA(h, v.name.c_str(), nullptr, &type, again.data.get(), &size);
-        EXPECT(r == ERROR_SUCCESS && type == v.type && size == v.data.size() &&
-                   SameBytes(again.data.get(), v.data),
+        EXPECT(r == ERROR_SUCCESS && type == v.type && size == v.data.size() && SameBytes(again.data.get(), v.data),
                "RegQueryValueExA gave other data", r);
         if (!v.data.empty()) {
             Bytes shorter(v.data.size() - 1);
@@ -276,7 +272,8 @@ void ThroughTheRegistry(std::string_view text, const Tree* parsed, uint32_t pick
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     NdxSetMessagePresenter(&CountMessage);
-    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const char* base =
+        ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
     std::string dir = std::string(base) + "/nodrix-fuzz-registry-XXXXXX";
     if (!::mkdtemp(dir.data())) Fail("cannot make a folder for the registry file", errno);
     registryFile = dir + "/registry.reg";

@@ -33,9 +33,8 @@ inline void DeinterleaveTail(const float* from, float* left, float* right, size_
 }
 
 #if NDX_LAYOUT_X86
-__attribute__((target("avx"))) inline size_t InterleaveAvx(const float* __restrict left,
-                                                           const float* __restrict right, float* __restrict to,
-                                                           size_t frames)
+__attribute__((target("avx"))) inline size_t InterleaveAvx(const float* __restrict left, const float* __restrict right,
+                                                           float* __restrict to, size_t frames)
 {
     size_t i = 0;
     for (; i + 8 <= frames; i += 8) {
@@ -54,8 +53,8 @@ __attribute__((target("avx"))) inline size_t DeinterleaveAvx(const float* __rest
 {
     size_t i = 0;
     for (; i + 8 <= frames; i += 8) {
-        const __m256 a = _mm256_loadu_ps(from + 2 * i);     // frames 0-3
-        const __m256 b = _mm256_loadu_ps(from + 2 * i + 8); // frames 4-7
+        const __m256 a = _mm256_loadu_ps(from + 2 * i);         // frames 0-3
+        const __m256 b = _mm256_loadu_ps(from + 2 * i + 8);     // frames 4-7
         const __m256 low = _mm256_permute2f128_ps(a, b, 0x20);  // l0 r0 l1 r1 | l4 r4 l5 r5
         const __m256 high = _mm256_permute2f128_ps(a, b, 0x31); // l2 r2 l3 r3 | l6 r6 l7 r7
         _mm256_storeu_ps(left + i, _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));

@@ -165,19 +165,15 @@ void CGateBridge::Interleave(void* context, BYTE* target, LONG bytes)
     float* to = reinterpret_cast<float*>(target);
     const size_t frames = static_cast<size_t>(bytes) / (sizeof(float) * self.channels);
     const float* left = self.blockIn[0] + self.readAt;
-    if (self.channels == 1)
-        std::memcpy(to, left, frames * sizeof(float));
-    else
-        channellayout::Interleave(left, self.blockIn[1] + self.readAt, to, frames);
+    if (self.channels == 1) std::memcpy(to, left, frames * sizeof(float));
+    else channellayout::Interleave(left, self.blockIn[1] + self.readAt, to, frames);
 }
 
 HRESULT CGateBridge::Take(const float* samples, size_t frames)
 {
     float* left = blockOut[0] + writeAt;
-    if (channels == 1)
-        std::memcpy(left, samples, frames * sizeof(float));
-    else
-        channellayout::Deinterleave(samples, left, blockOut[1] + writeAt, frames);
+    if (channels == 1) std::memcpy(left, samples, frames * sizeof(float));
+    else channellayout::Deinterleave(samples, left, blockOut[1] + writeAt, frames);
     writeAt += static_cast<uint32_t>(frames);
     return S_OK;
 }
@@ -224,8 +220,7 @@ HRESULT CGateBridge::Render(const float* const* in, float* const* out, uint32_t 
     if (FAILED(hr)) {
         // Whatever did not come through is silence, never stale memory.
         const uint32_t done = writeAt - offset;
-        for (WORD c = 0; c < channels; ++c)
-            std::memset(out[c] + offset + done, 0, (frames - done) * sizeof(float));
+        for (WORD c = 0; c < channels; ++c) std::memset(out[c] + offset + done, 0, (frames - done) * sizeof(float));
     }
     return hr;
 }

@@ -25,9 +25,9 @@
 
 struct GateBridgeConfig {
     std::string modulePath;
-    WORD channels = 2;     // 1 or 2
+    WORD channels = 2; // 1 or 2
     DWORD rate = 48000;
-    LONG maxPiece = 4096;  // frames per pushed buffer; longer renders are cut
+    LONG maxPiece = 4096; // frames per pushed buffer; longer renders are cut
 };
 
 // Where the module's message boxes go while this bridge renders on the
@@ -68,7 +68,11 @@ public:
     HRESULT SaveState(std::vector<BYTE>* bytes, std::string* error);
     HRESULT LoadState(const std::vector<BYTE>& bytes, std::string* error);
 
-    void SetNoticeSink(BridgeNoticeFn fn, void* context) { noticeFn = fn; noticeContext = context; }
+    void SetNoticeSink(BridgeNoticeFn fn, void* context)
+    {
+        noticeFn = fn;
+        noticeContext = context;
+    }
     // MIDI events the instrument refused (its queue full) since the last call.
     uint32_t TakeRefusedEvents() { return refused.exchange(0, std::memory_order_relaxed); }
 

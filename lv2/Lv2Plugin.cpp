@@ -129,8 +129,7 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
         if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
             self->map = static_cast<LV2_URID_Map*>(features[i]->data);
-        else if (std::strcmp(features[i]->URI, LV2_LOG__log) == 0)
-            log = static_cast<LV2_Log_Log*>(features[i]->data);
+        else if (std::strcmp(features[i]->URI, LV2_LOG__log) == 0) log = static_cast<LV2_Log_Log*>(features[i]->data);
         else if (std::strcmp(features[i]->URI, LV2_OPTIONS__options) == 0)
             options = static_cast<const LV2_Options_Option*>(features[i]->data);
     }

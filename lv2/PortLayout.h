@@ -35,14 +35,10 @@ struct Port {
 };
 
 constexpr Port kPorts[] = {
-    {AudioIn, "in_l", "In Left", 0, false},
-    {AudioIn, "in_r", "In Right", 0, true},
-    {AudioOut, "out_l", "Out Left", 0, false},
-    {AudioOut, "out_r", "Out Right", 0, true},
-    {EventIn, "midi_in", "MIDI In", 0, false},
-    {Control, "enabled", nullptr, Enabled, false},
-    {Control, "passive", nullptr, Passive, false},
-    {Control, "active", nullptr, Active, false},
+    {AudioIn, "in_l", "In Left", 0, false},        {AudioIn, "in_r", "In Right", 0, true},
+    {AudioOut, "out_l", "Out Left", 0, false},     {AudioOut, "out_r", "Out Right", 0, true},
+    {EventIn, "midi_in", "MIDI In", 0, false},     {Control, "enabled", nullptr, Enabled, false},
+    {Control, "passive", nullptr, Passive, false}, {Control, "active", nullptr, Active, false},
     {Latency, "latency", "Latency", 0, false},
 };
 constexpr uint32_t kPortCount = sizeof kPorts / sizeof kPorts[0];
@@ -50,7 +46,10 @@ constexpr uint32_t kControlCount = 3;
 
 // Ports of the variant with `channels` (1 or 2), and the variant's index of
 // kPorts[i] (or -1 when the variant has no such port).
-constexpr uint32_t PortCount(int channels) { return channels == 2 ? kPortCount : kPortCount - 2; }
+constexpr uint32_t PortCount(int channels)
+{
+    return channels == 2 ? kPortCount : kPortCount - 2;
+}
 constexpr int32_t IndexOf(uint32_t i, int channels)
 {
     int32_t index = 0;

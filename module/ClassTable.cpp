@@ -27,10 +27,7 @@ constinit const AMOVIESETUP_PIN sudGatePins[] = {
 } // namespace
 
 constinit const AMOVIESETUP_FILTER sudGateFilter = {
-    &CLSID_GateFilter,
-    u"Pelloquin Nodrix DXi2",
-    MERIT_DO_NOT_USE,
-    sizeof sudGatePins / sizeof sudGatePins[0],
+    &CLSID_GateFilter, u"Pelloquin Nodrix DXi2", MERIT_DO_NOT_USE, sizeof sudGatePins / sizeof sudGatePins[0],
     sudGatePins,
 };
 

@@ -30,8 +30,14 @@ int stepsDone = 0;
 
 CGateApp* theApp = nullptr;
 
-void NameObjectCreated() { liveNameObjects.fetch_add(1, std::memory_order_relaxed); }
-void NameObjectDestroyed() { liveNameObjects.fetch_sub(1, std::memory_order_relaxed); }
+void NameObjectCreated()
+{
+    liveNameObjects.fetch_add(1, std::memory_order_relaxed);
+}
+void NameObjectDestroyed()
+{
+    liveNameObjects.fetch_sub(1, std::memory_order_relaxed);
+}
 
 // The application lock each filter holds while it lives, always on this
 // module's state whichever thread creates or destroys the filter.
@@ -145,21 +151,27 @@ BOOL DllEntryPoint(HINSTANCE module, DWORD reason, LPVOID reserved)
     case DLL_THREAD_ATTACH:
         for (EntryStep step : kSteps) (void)step(module, reason, reserved);
         return TRUE;
-    case DLL_THREAD_DETACH:
-        DetachSteps(module, reason, reserved, kStepCount);
-        return TRUE;
-    default:
-        return TRUE;
+    case DLL_THREAD_DETACH: DetachSteps(module, reason, reserved, kStepCount); return TRUE;
+    default: return TRUE;
     }
 }
 
-HRESULT ModuleStartResult() { return startResult.load(); }
+HRESULT ModuleStartResult()
+{
+    return startResult.load();
+}
 
-LONG LiveNameObjects() { return liveNameObjects.load(std::memory_order_relaxed); }
+LONG LiveNameObjects()
+{
+    return liveNameObjects.load(std::memory_order_relaxed);
+}
 
 namespace {
 // Nothing of the module runs after the detach: the framework's states go with it.
-void AfterDetach() { AfxFreeModuleStates(); }
+void AfterDetach()
+{
+    AfxFreeModuleStates();
+}
 } // namespace
 
 NDX_DLL_ENTRY(DllEntryPoint, AfterDetach)

@@ -24,7 +24,10 @@ constinit const StringResource kStrings[] = {
 
 } // namespace
 
-const ModuleVersionBlock& ModuleVersion() { return kVersion; }
+const ModuleVersionBlock& ModuleVersion()
+{
+    return kVersion;
+}
 
 const StringResource* ModuleStrings(size_t* count)
 {

@@ -21,7 +21,7 @@ struct ModuleVersionBlock {
 const ModuleVersionBlock& ModuleVersion();
 
 // String table ids.
-constexpr UINT IDS_MODULE_TITLE = 1;   // the property page's caption
+constexpr UINT IDS_MODULE_TITLE = 1; // the property page's caption
 constexpr UINT IDS_MODULE_NAME = 2;
 constexpr UINT IDS_MODULE_SETTINGS = 3;
 constexpr UINT IDS_MODULE_HELPFILE = 4;

@@ -10,7 +10,10 @@ namespace {
 
 constexpr char kSoftSynthRoot[] = "MfxSoftSynths\\";
 
-HRESULT FromWin32(LONG error) { return HRESULT_FROM_WIN32(static_cast<uint32_t>(error)); }
+HRESULT FromWin32(LONG error)
+{
+    return HRESULT_FROM_WIN32(static_cast<uint32_t>(error));
+}
 
 class CRegKey {
 public:

@@ -14,8 +14,14 @@ constexpr INT kHighestBank = 16383;
 constexpr INT kLowestPatch = -1;
 constexpr INT kHighestPatch = 127;
 
-bool BankInRange(INT bank) { return bank >= kLowestBank && bank <= kHighestBank; }
-bool PatchInRange(INT patch) { return patch >= kLowestPatch && patch <= kHighestPatch; }
+bool BankInRange(INT bank)
+{
+    return bank >= kLowestBank && bank <= kHighestBank;
+}
+bool PatchInRange(INT patch)
+{
+    return patch >= kLowestPatch && patch <= kHighestPatch;
+}
 } // namespace
 
 CInstrumentNames::CInstrumentNames(const char* name) : CUnknownImpl(0), name(name ? name : "")
@@ -154,9 +160,15 @@ HRESULT CInstrumentNames::CreateControllerNames()
     return CreateSingleList(&controllerList, " Controllers", kControllerListSize);
 }
 
-HRESULT CInstrumentNames::CreateRpnNames() { return CreateSingleList(&rpnList, " RPNs", kRpnListSize); }
+HRESULT CInstrumentNames::CreateRpnNames()
+{
+    return CreateSingleList(&rpnList, " RPNs", kRpnListSize);
+}
 
-HRESULT CInstrumentNames::CreateNrpnNames() { return CreateSingleList(&nrpnList, " NRPNs", kNrpnListSize); }
+HRESULT CInstrumentNames::CreateNrpnNames()
+{
+    return CreateSingleList(&nrpnList, " NRPNs", kNrpnListSize);
+}
 
 HRESULT CInstrumentNames::CreateNameList(INameList** slot, const char* listName, INT size)
 {

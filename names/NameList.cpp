@@ -26,7 +26,10 @@ CNameList::CNameList(const char* name, INT size) : CUnknownImpl(0), listName(nam
     NamesLiveObjectHooks::Created();
 }
 
-CNameList::~CNameList() { NamesLiveObjectHooks::Destroyed(); }
+CNameList::~CNameList()
+{
+    NamesLiveObjectHooks::Destroyed();
+}
 
 STDMETHODIMP CNameList::GetListName(char* buffer, INT size)
 {
@@ -117,8 +120,8 @@ HRESULT CNameList::AddEntryForTest(INT index, const char* name)
 
 NAMELISTPOS CNameList::PositionOf(INT index)
 {
-    const uint64_t v = kTaggedPositions ? (kEntryTag << 32) | static_cast<uint32_t>(index)
-                                        : static_cast<uint32_t>(index) ^ kFlip;
+    const uint64_t v =
+        kTaggedPositions ? (kEntryTag << 32) | static_cast<uint32_t>(index) : static_cast<uint32_t>(index) ^ kFlip;
     return reinterpret_cast<NAMELISTPOS>(static_cast<uintptr_t>(v));
 }
 

@@ -18,7 +18,8 @@ struct NamesAllocator {
 
     NamesAllocator() noexcept = default;
     template <class U>
-    NamesAllocator(const NamesAllocator<U>&) noexcept {}
+    NamesAllocator(const NamesAllocator<U>&) noexcept
+    {}
 
     T* allocate(std::size_t n)
     {
@@ -28,7 +29,10 @@ struct NamesAllocator {
     void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
 
     template <class U>
-    bool operator==(const NamesAllocator<U>&) const noexcept { return true; }
+    bool operator==(const NamesAllocator<U>&) const noexcept
+    {
+        return true;
+    }
 };
 
 // 8-bit text in the ANSI code page.

@@ -11,7 +11,7 @@ namespace {
 
 float NarrowToFloat(double d) noexcept
 {
-    constexpr double kMax = 3.4028234663852886e38;  // FLT_MAX
+    constexpr double kMax = 3.4028234663852886e38; // FLT_MAX
     if (d > kMax) return INFINITY;
     if (d < -kMax) return -INFINITY;
     return static_cast<float>(d);
@@ -60,9 +60,15 @@ HRESULT CEnvelopeTrack::SetValue(float x) noexcept
     return S_OK;
 }
 
-float CEnvelopeTrack::GetValue() const noexcept { return ToExternal(description, EffectiveValue()); }
+float CEnvelopeTrack::GetValue() const noexcept
+{
+    return ToExternal(description, EffectiveValue());
+}
 
-void CEnvelopeTrack::SetEditing(bool on) noexcept { editing.store(on ? 1 : 0, std::memory_order_relaxed); }
+void CEnvelopeTrack::SetEditing(bool on) noexcept
+{
+    editing.store(on ? 1 : 0, std::memory_order_relaxed);
+}
 
 HRESULT CEnvelopeTrack::AddSegments(DWORD count, const MP_ENVELOPE_SEGMENT* added) noexcept
 {
@@ -73,7 +79,7 @@ HRESULT CEnvelopeTrack::AddSegments(DWORD count, const MP_ENVELOPE_SEGMENT* adde
     try {
         segments.resize(before + count);
     } catch (const std::exception&) {
-        return E_OUTOFMEMORY;  // resize left the list as it was
+        return E_OUTOFMEMORY; // resize left the list as it was
     }
     // Byte copy: the host's array need not be aligned for the record.
     std::memcpy(segments.data() + before, static_cast<const void*>(added), size_t{count} * sizeof(MP_ENVELOPE_SEGMENT));
@@ -95,10 +101,8 @@ LONG CEnvelopeTrack::FindSegment(REFERENCE_TIME rt) noexcept
     while (mid != lo) {
         const REFERENCE_TIME start = segments[mid].rtStart;
         if (start == rt) return static_cast<LONG>(mid);
-        if (rt < start)
-            hi = mid;
-        else
-            lo = mid;
+        if (rt < start) hi = mid;
+        else lo = mid;
         mid = (lo + hi) / 2;
     }
     // Step back to the first segment that starts at or before rt.
@@ -113,7 +117,7 @@ float CEnvelopeTrack::Evaluate(const MP_ENVELOPE_SEGMENT& s, REFERENCE_TIME rt) 
 {
     const double vs = ToInternal(description, s.valStart);
     const double ve = ToInternal(description, s.valEnd);
-    if (s.iCurve == MP_CURVE_JUMP) return NarrowToFloat(vs);  // the end value takes over after rtEnd
+    if (s.iCurve == MP_CURVE_JUMP) return NarrowToFloat(vs); // the end value takes over after rtEnd
     const double span = TimeDifference(s.rtEnd, s.rtStart) * 1e-7;
     // A segment of no length is already at its end.
     const double x = span > 0.0 ? TimeDifference(rt, s.rtStart) * 1e-7 / span : 1.0;
@@ -123,7 +127,7 @@ float CEnvelopeTrack::Evaluate(const MP_ENVELOPE_SEGMENT& s, REFERENCE_TIME rt) 
     case MP_CURVE_LINEAR: v = vs + d * x; break;
     case MP_CURVE_SQUARE: v = vs + d * (x * x); break;
     case MP_CURVE_INVSQUARE: v = ve - d * ((1.0 - x) * (1.0 - x)); break;
-    default: v = vs + d * (1.0 + std::sin(std::numbers::pi * (x - 0.5))) / 2.0; break;  // sine and unknown curves
+    default: v = vs + d * (1.0 + std::sin(std::numbers::pi * (x - 0.5))) / 2.0; break; // sine and unknown curves
     }
     return NarrowToFloat(v);
 }
@@ -169,8 +173,7 @@ HRESULT CEnvelopeTrack::FlushRange(REFERENCE_TIME rtStart, REFERENCE_TIME rtEnd)
 void CEnvelopeTrack::HoldIfEmpty() noexcept
 {
     CAutoLock guard(&lock);
-    if (!segments.empty() || holding.load(std::memory_order_relaxed) || editing.load(std::memory_order_relaxed))
-        return;
+    if (!segments.empty() || holding.load(std::memory_order_relaxed) || editing.load(std::memory_order_relaxed)) return;
     // Freeze at the value reached.
     heldValue.store(currentValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
     holding.store(1, std::memory_order_relaxed);

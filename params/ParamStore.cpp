@@ -72,7 +72,10 @@ void CParamStore::ClearOwner() noexcept
 
 // --- Streaming side ---------------------------------------------------------
 
-void CParamStore::SetSampleRate(LONG rate) noexcept { sampleRate.store(rate, std::memory_order_relaxed); }
+void CParamStore::SetSampleRate(LONG rate) noexcept
+{
+    sampleRate.store(rate, std::memory_order_relaxed);
+}
 
 LONGLONG CParamStore::UpdateIntervalSamples() const noexcept
 {
@@ -130,14 +133,13 @@ HRESULT CParamStore::GetChangePoints(LONGLONG start, LONGLONG end, std::vector<L
     LONGLONG first = (start / interval) * interval;
     bool haveGrid = true;
     if (first < start) {
-        if (first > INT64_MAX - interval)
-            haveGrid = false;  // no multiple left below the 64-bit end
-        else
-            first += interval;
+        if (first > INT64_MAX - interval) haveGrid = false; // no multiple left below the 64-bit end
+        else first += interval;
     }
     uint64_t gridCount = 0;
     if (haveGrid && first < end)
-        gridCount = (static_cast<uint64_t>(end) - static_cast<uint64_t>(first) - 1) / static_cast<uint64_t>(interval) + 1;
+        gridCount =
+            (static_cast<uint64_t>(end) - static_cast<uint64_t>(first) - 1) / static_cast<uint64_t>(interval) + 1;
     if (gridCount > kMaxGridPoints) return E_INVALIDARG;
 
     const size_t before = points.size();
@@ -146,7 +148,7 @@ HRESULT CParamStore::GetChangePoints(LONGLONG start, LONGLONG end, std::vector<L
         LONGLONG t = first;
         for (uint64_t k = 0; k < gridCount; ++k) {
             points.push_back(t);
-            if (k + 1 < gridCount) t += interval;  // never steps past the last point
+            if (k + 1 < gridCount) t += interval; // never steps past the last point
         }
         // One rate for the whole walk.
         const double spp = SamplesPerUnit(SampleRate());
@@ -201,7 +203,7 @@ STDMETHODIMP CParamStore::QueryInterface(REFIID riid, void** ppv)
 
 STDMETHODIMP CParamStore::GetParam(DWORD dwParamIndex, MP_DATA* pValue)
 {
-    if (dwParamIndex >= kParamSlotCount) return E_INVALIDARG;  // the fifth slot is accepted
+    if (dwParamIndex >= kParamSlotCount) return E_INVALIDARG; // the fifth slot is accepted
     if (!pValue) return E_POINTER;
     *pValue = tracks->items[dwParamIndex].GetValue();
     return S_OK;
@@ -210,7 +212,7 @@ STDMETHODIMP CParamStore::GetParam(DWORD dwParamIndex, MP_DATA* pValue)
 STDMETHODIMP CParamStore::SetParam(DWORD dwParamIndex, MP_DATA value)
 {
     if (dwParamIndex >= kParamSlotCount) return E_INVALIDARG;
-    return tracks->items[dwParamIndex].SetValue(value);  // no range check, no clamping
+    return tracks->items[dwParamIndex].SetValue(value); // no range check, no clamping
 }
 
 STDMETHODIMP CParamStore::AddEnvelope(DWORD dwParamIndex, DWORD cSegments, MP_ENVELOPE_SEGMENT* pEnvelopeSegments)

@@ -104,11 +104,11 @@ private:
     // Held across a forwarded QueryInterface so that ClearOwner waits for it;
     // the owner's QueryInterface must not wait for a thread in ClearOwner.
     CCritSec ownerLock;
-    IUnknown* owner;          // not counted
-    CCritSec sinkLock;        // guards reading+AddRef and replacing editSink
+    IUnknown* owner;   // not counted
+    CCritSec sinkLock; // guards reading+AddRef and replacing editSink
     IParamEditNotify* editSink = nullptr;
-    TrackArray* tracks = nullptr;  // kParamSlotCount tracks in one allocation
-    CEnvelopeTrack* trackItems = nullptr;  // the first of them, once made
+    TrackArray* tracks = nullptr;         // kParamSlotCount tracks in one allocation
+    CEnvelopeTrack* trackItems = nullptr; // the first of them, once made
     double updateInterval = 0.02;
     std::atomic<LONG> sampleRate{44100};
 };

@@ -5,13 +5,14 @@
 
 namespace {
 
-constexpr MP_CAPS kCurveCaps = MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR | MP_CAPS_CURVE_SQUARE | MP_CAPS_CURVE_INVSQUARE;
+constexpr MP_CAPS kCurveCaps =
+    MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR | MP_CAPS_CURVE_SQUARE | MP_CAPS_CURVE_INVSQUARE;
 
 // Narrows a double to float; values beyond the float range become infinities
 // explicitly rather than through an out-of-range conversion.
 float NarrowToFloat(double d) noexcept
 {
-    constexpr double kMax = 3.4028234663852886e38;  // FLT_MAX
+    constexpr double kMax = 3.4028234663852886e38; // FLT_MAX
     if (d > kMax) return INFINITY;
     if (d < -kMax) return -INFINITY;
     return static_cast<float>(d);
@@ -34,7 +35,7 @@ const ParamDesc kParamTable[kParamSlotCount] = {
 // as exactly the float it was.
 float ToInternal(const ParamDesc& row, float x) noexcept
 {
-    if (row.info.mpType == MPT_BOOL) return x >= 0.5f ? 1.0f : 0.0f;  // NaN stores 0
+    if (row.info.mpType == MPT_BOOL) return x >= 0.5f ? 1.0f : 0.0f; // NaN stores 0
     const double range = static_cast<double>(row.info.mpdMaxValue) - row.info.mpdMinValue;
     // An empty range (the fifth slot) would divide zero by zero: keep the value.
     if (range == 0.0) return x;
@@ -63,5 +64,5 @@ int32_t ModeFromValue(float v) noexcept
     int64_t wide = INT64_MIN;
     if (v >= -kTwo63 && v < kTwo63) wide = static_cast<int64_t>(v);
     const int32_t m = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
-    return m % kModeCount;  // C++ division truncates, so the sign follows m
+    return m % kModeCount; // C++ division truncates, so the sign follows m
 }

@@ -27,10 +27,10 @@ constexpr DWORD kAllParams = DWORD_ALLPARAMS;
 
 // One row of the parameter table.
 struct ParamDesc {
-    MP_PARAMINFO info;      // handed to the host unchanged
-    float internalMin;      // low end of the stored range
-    float internalMax;      // high end of the stored range
-    const WCHAR* enumText;  // enumeration names; null for every row here
+    MP_PARAMINFO info;     // handed to the host unchanged
+    float internalMin;     // low end of the stored range
+    float internalMax;     // high end of the stored range
+    const WCHAR* enumText; // enumeration names; null for every row here
 };
 
 // Indexed by ParamIndex; row 4 is all zero.
@@ -49,4 +49,7 @@ float ToExternal(const ParamDesc& row, float v) noexcept;
 int32_t ModeFromValue(float v) noexcept;
 
 // Enabled counts as on when its value is at least 0.5 (NaN is off).
-inline bool IsEnabledValue(float v) noexcept { return v >= 0.5f; }
+inline bool IsEnabledValue(float v) noexcept
+{
+    return v >= 0.5f;
+}

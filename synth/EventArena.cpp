@@ -3,15 +3,14 @@
 
 CEventArena::~CEventArena()
 {
-    if (base != nullptr) ::operator delete(base, std::align_val_t{kAlign});
+    if (base != nullptr) ::operator delete (base, std::align_val_t{kAlign});
 }
 
 CEventArena::CEventArena(size_t bytes, bool whenFull) noexcept
-    : base(static_cast<std::byte*>(::operator new(Rounded(bytes), std::align_val_t{kAlign}, std::nothrow))),
+    : base(static_cast<std::byte*>(::operator new (Rounded(bytes), std::align_val_t{kAlign}, std::nothrow))),
       capacity(base != nullptr ? Rounded(bytes) : 0),
       heapWhenFull(whenFull)
-{
-}
+{}
 
 CEventArena::SizeClass* CEventArena::ClassFor(size_t rounded, bool create)
 {

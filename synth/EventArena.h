@@ -73,8 +73,7 @@ public:
     explicit CArenaAllocator(CEventArena* arena) noexcept : arena(arena) {}
     template <class U>
     CArenaAllocator(const CArenaAllocator<U>& other) noexcept : arena(other.arena)
-    {
-    }
+    {}
 
     T* allocate(size_t n)
     {
@@ -83,10 +82,8 @@ public:
     }
     void deallocate(T* p, size_t n) noexcept
     {
-        if (arena == nullptr)
-            ::operator delete(p);
-        else
-            arena->Deallocate(p, Bytes(n));
+        if (arena == nullptr) ::operator delete(p);
+        else arena->Deallocate(p, Bytes(n));
     }
 
     friend bool operator==(const CArenaAllocator& a, const CArenaAllocator& b) { return a.arena == b.arena; }

@@ -56,8 +56,7 @@ bool DecodeShortMessage(uint32_t message, SynthEvent& e)
         e.kind = PitchWheel;
         e.wheel = static_cast<int16_t>((d2 & 0x7F) * 128 + (d1 & 0x7F) - 8192);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -181,7 +180,10 @@ STDMETHODIMP CSynthBase::AddLoopSpan(LONG loopStart, LONG loopEnd)
     return S_OK;
 }
 
-STDMETHODIMP CSynthBase::FlushEvents(LONG) { return FlushEvents(); }
+STDMETHODIMP CSynthBase::FlushEvents(LONG)
+{
+    return FlushEvents();
+}
 
 HRESULT CSynthBase::FlushEvents()
 {

@@ -4,8 +4,8 @@
 // (CEventArena); built without one, they use the heap.
 #pragma once
 
-#include "synth/EventArena.h"
 #include "platform/softsynth/SynthEvent.h"
+#include "synth/EventArena.h"
 
 #include <deque>
 #include <set>

@@ -175,8 +175,7 @@ protected:
     // four words; the active list keeps its events in blocks of a dozen or
     // so, with a map of block pointers beside them that doubles as it grows
     // (every size it had stays reserved for reuse).
-    CEventArena pendingArena{kEventCapacity * CEventArena::PieceSize(sizeof(SynthEvent) + 4 * sizeof(void*)),
-                             false};
+    CEventArena pendingArena{kEventCapacity * CEventArena::PieceSize(sizeof(SynthEvent) + 4 * sizeof(void*)), false};
     CEventArena activeArena{kEventCapacity * sizeof(SynthEvent) * 3 / 2 + 64 * 1024, false};
     PendingEventQueue pendingEvents{SampleTimeLess{}, CArenaAllocator<SynthEvent>(&pendingArena)};
     ActiveEventList activeEvents{CArenaAllocator<SynthEvent>(&activeArena)};

@@ -25,7 +25,10 @@ const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char c)
     return nullptr;
 }
 
-std::string Spelling(const OptionSpec& s) { return std::string("--") + s.name; }
+std::string Spelling(const OptionSpec& s)
+{
+    return std::string("--") + s.name;
+}
 
 } // namespace
 
@@ -139,13 +142,19 @@ std::string RegistryHelp()
                    0);
 }
 
-std::string RegistryWhere() { return RegistryFilePath(); }
+std::string RegistryWhere()
+{
+    return RegistryFilePath();
+}
 
 namespace {
 bool quietRun = false;
 }
 
-void SetQuiet(bool quiet) { quietRun = quiet; }
+void SetQuiet(bool quiet)
+{
+    quietRun = quiet;
+}
 
 void Note(const std::string& message)
 {

@@ -8,8 +8,8 @@
 
 namespace cli {
 
-constexpr int kExitFailed = 1;  // the run failed: a file, the registry, the plug-in
-constexpr int kExitUsage = 2;   // the command line is wrong
+constexpr int kExitFailed = 1; // the run failed: a file, the registry, the plug-in
+constexpr int kExitUsage = 2;  // the command line is wrong
 
 // Thrown by a command; main prints it after the command's name and exits
 // with its code. Usage errors also point at the command's --help.
@@ -22,12 +22,18 @@ private:
     int exitCode;
 };
 
-[[noreturn]] inline void UsageError(const std::string& message) { throw Failure(kExitUsage, message); }
-[[noreturn]] inline void RunError(const std::string& message) { throw Failure(kExitFailed, message); }
+[[noreturn]] inline void UsageError(const std::string& message)
+{
+    throw Failure(kExitUsage, message);
+}
+[[noreturn]] inline void RunError(const std::string& message)
+{
+    throw Failure(kExitFailed, message);
+}
 
 struct OptionSpec {
-    const char* name;      // long name without the dashes, "midi"
-    char shortName;        // 'm', or 0
+    const char* name; // long name without the dashes, "midi"
+    char shortName;   // 'm', or 0
     bool takesValue;
     bool repeatable;
 };

@@ -24,7 +24,7 @@ namespace {
 
 constexpr DWORD kRate = 44100;
 constexpr double kSeconds = 5.0;
-constexpr WORD kPpq = 480;          // at 120 bpm: 960 ticks a second
+constexpr WORD kPpq = 480; // at 120 bpm: 960 ticks a second
 constexpr double kTicksPerSecond = 960.0;
 constexpr double kModeChangeAt = 2.5;
 
@@ -132,8 +132,7 @@ std::vector<float> RenderDemo(CPlugin& plugin, const CMidiSchedule& schedule, co
     CMemoryInput source(input.data(), frames, 2, kRate);
     std::string error;
     const auto started = std::chrono::steady_clock::now();
-    if (FAILED(RenderThroughPlugin(plugin, schedule, settings, source, {collect}, {}, stats, &error)))
-        RunError(error);
+    if (FAILED(RenderThroughPlugin(plugin, schedule, settings, source, {collect}, {}, stats, &error))) RunError(error);
     *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (output.size() != input.size()) RunError("the plug-in gave back a different length of audio");
     return output;
@@ -227,8 +226,7 @@ int Demo(const std::vector<std::string>& argv)
         audio.sampleRate = kRate;
         audio.samples = std::move(output);
         FileError fileError;
-        if (FAILED(WriteAudioFile(target, audio, AudioSampleFormat::Float32, &fileError)))
-            RunError(fileError.message);
+        if (FAILED(WriteAudioFile(target, audio, AudioSampleFormat::Float32, &fileError))) RunError(fileError.message);
     }
     std::printf("\n%s\n", SummaryLine(stats, 2, kRate, elapsed, target).c_str());
     return 0;

@@ -35,13 +35,13 @@ std::string Curves(MP_CAPS caps)
 std::string FormatWords(const WAVEFORMATEX& f)
 {
     std::string kind = f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? "float"
-                       : f.wFormatTag == 1                   ? "PCM"
-                                                             : "format " + std::to_string(f.wFormatTag);
+                       : f.wFormatTag == 1                    ? "PCM"
+                                                              : "format " + std::to_string(f.wFormatTag);
     const std::string layout = f.nChannels == 1   ? "mono"
                                : f.nChannels == 2 ? "stereo"
                                                   : std::to_string(f.nChannels) + " channels";
-    return std::to_string(f.wBitsPerSample) + "-bit " + kind + ", " + layout + ", " +
-           std::to_string(f.nSamplesPerSec) + " Hz";
+    return std::to_string(f.wBitsPerSample) + "-bit " + kind + ", " + layout + ", " + std::to_string(f.nSamplesPerSec) +
+           " Hz";
 }
 
 WAVEFORMATEX Wave(WORD tag, WORD bits, WORD channels, DWORD rate)
@@ -152,9 +152,12 @@ void PrintPins(CPlugin& plugin)
 
     std::printf("\nFormats the input pin accepts (QueryAccept):\n");
     const WAVEFORMATEX probes[] = {
-        Wave(WAVE_FORMAT_IEEE_FLOAT, 32, 1, 44100), Wave(WAVE_FORMAT_IEEE_FLOAT, 32, 2, 44100),
-        Wave(WAVE_FORMAT_IEEE_FLOAT, 32, 2, 96000), Wave(WAVE_FORMAT_IEEE_FLOAT, 32, 3, 44100),
-        Wave(1, 16, 2, 44100),                     Wave(1, 24, 2, 44100),
+        Wave(WAVE_FORMAT_IEEE_FLOAT, 32, 1, 44100),
+        Wave(WAVE_FORMAT_IEEE_FLOAT, 32, 2, 44100),
+        Wave(WAVE_FORMAT_IEEE_FLOAT, 32, 2, 96000),
+        Wave(WAVE_FORMAT_IEEE_FLOAT, 32, 3, 44100),
+        Wave(1, 16, 2, 44100),
+        Wave(1, 24, 2, 44100),
     };
     for (const WAVEFORMATEX& f : probes) {
         CMediaType type;
@@ -216,8 +219,8 @@ int Info(const std::vector<std::string>& argv)
                 plugin->FromRegistry() ? ("registered in " + RegistryWhere()).c_str() : "given with --module");
 
     GUID timeFormat{};
-    const bool referenceTime = SUCCEEDED(plugin->ParamInfo()->GetCurrentTimeFormat(&timeFormat, nullptr)) &&
-                               timeFormat == GUID_TIME_REFERENCE;
+    const bool referenceTime =
+        SUCCEEDED(plugin->ParamInfo()->GetCurrentTimeFormat(&timeFormat, nullptr)) && timeFormat == GUID_TIME_REFERENCE;
     std::printf("\nParameters (IMediaParamInfo, %zu; envelope times in %s):\n", catalog.Params().size(),
                 referenceTime ? "reference time, 100 ns units" : "an unknown time format");
     std::printf("  %-2s %-8s %-6s %-9s %-14s %-5s %s\n", "#", "label", "type", "range", "neutral", "unit", "curves");
@@ -230,7 +233,8 @@ int Info(const std::vector<std::string>& argv)
     std::string modes;
     for (int m = 0; ChannelModeName(m) != nullptr; ++m)
         modes += (m ? ", " : "") + std::to_string(m) + " " + ChannelModeName(m);
-    std::printf("%s", Wrapped("  Passive and Active select a channel mode: " + modes + " ('nodrix modes').", 4).c_str());
+    std::printf("%s",
+                Wrapped("  Passive and Active select a channel mode: " + modes + " ('nodrix modes').", 4).c_str());
     std::string curves;
     for (MP_CURVE_TYPE c : {MP_CURVE_JUMP, MP_CURVE_LINEAR, MP_CURVE_SQUARE, MP_CURVE_INVSQUARE, MP_CURVE_SINE})
         curves += (curves.empty() ? "" : ", ") + std::string(CurveName(c));

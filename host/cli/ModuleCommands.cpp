@@ -138,12 +138,10 @@ int List(const std::vector<std::string>& argv)
     for (const SoftSynthInfo& s : synths) {
         std::printf("  %s\n", Describe(s).c_str());
         struct stat st {};
-        if (s.serverPath.empty())
-            std::printf("      module: (no COM server registered)\n");
+        if (s.serverPath.empty()) std::printf("      module: (no COM server registered)\n");
         else if (::stat(s.serverPath.c_str(), &st) != 0)
             std::printf("      module: %s (missing)\n", s.serverPath.c_str());
-        else
-            std::printf("      module: %s\n", s.serverPath.c_str());
+        else std::printf("      module: %s\n", s.serverPath.c_str());
     }
     return 0;
 }

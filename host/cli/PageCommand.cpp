@@ -53,8 +53,7 @@ public:
     CFrameWindow(int width, int height)
         : hwnd(CreateWindowExA(0, WC_DIALOG, "Properties", WS_VISIBLE, 0, 0, width, height, nullptr, 0, nullptr,
                                nullptr))
-    {
-    }
+    {}
     ~CFrameWindow()
     {
         if (hwnd) DestroyWindow(hwnd);

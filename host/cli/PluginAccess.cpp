@@ -12,7 +12,9 @@ std::unique_ptr<CPlugin> OpenPlugin(const std::string& modulePath)
     request.modulePath = modulePath;
     std::unique_ptr<CPlugin> plugin;
     std::string error;
-    if (FAILED(CPlugin::Create(request, [](const std::string& m) { Note(m); }, &plugin, &error))) RunError(error);
+    if (FAILED(CPlugin::Create(
+            request, [](const std::string& m) { Note(m); }, &plugin, &error)))
+        RunError(error);
     return plugin;
 }
 

@@ -23,7 +23,10 @@ std::string MinutesAndSeconds(double seconds)
 
 Progress::Progress(DWORD sampleRate) : rate(sampleRate ? sampleRate : 1), terminal(::isatty(2) == 1) {}
 
-Progress::~Progress() { Finish(); }
+Progress::~Progress()
+{
+    Finish();
+}
 
 double Progress::ElapsedSeconds() const
 {

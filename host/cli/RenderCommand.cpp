@@ -33,13 +33,17 @@ constexpr const char* kStdin = "-";
 bool SameFile(const std::string& a, const std::string& b)
 {
     if (a == kStdin || b == kStdin) return false;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return AbsolutePath(a) == AbsolutePath(b);
 }
 
-std::string Named(const std::string& path) { return path == kStdin ? std::string("standard input") : path; }
+std::string Named(const std::string& path)
+{
+    return path == kStdin ? std::string("standard input") : path;
+}
 
 std::vector<BYTE> ReadStateFile(const std::string& path)
 {
@@ -71,8 +75,7 @@ void LoadMidi(const std::string& path, CMidiFile* midi)
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (bytes.size() > CMidiFile::kMaxFileSize) RunError("the MIDI file on standard input is too large");
     }
-    if (FAILED(CMidiFile::Parse(bytes.data(), bytes.size(), midi, &why)))
-        RunError("standard input: " + why.message);
+    if (FAILED(CMidiFile::Parse(bytes.data(), bytes.size(), midi, &why))) RunError("standard input: " + why.message);
 }
 
 // Reads what the plug-in has read.
@@ -141,7 +144,7 @@ float EffectiveParam(CPlugin& plugin, const CParamCatalog& catalog, const char* 
 struct Job {
     std::string input;
     std::string midi;
-    std::string output;   // the first pin's file
+    std::string output; // the first pin's file
 };
 
 struct Outcome {
@@ -149,7 +152,10 @@ struct Outcome {
     DWORD rate = 0;
 };
 
-bool WantsPng(const RenderRequest& r) { return LowerAscii(r.plot).ends_with(".png"); }
+bool WantsPng(const RenderRequest& r)
+{
+    return LowerAscii(r.plot).ends_with(".png");
+}
 
 // No two of the files written may be one file, nor may one of them be an input.
 void CheckWritesDistinct(const RenderRequest& r, const Job& job, const std::vector<std::string>& outPaths)
@@ -184,8 +190,8 @@ void ReadInputs(const RenderRequest& r, const Job& job, const AudioOutputFormat&
 }
 
 struct Prepared {
-    std::vector<BYTE> state;   // to save: the values in force before the envelopes
-    int passive = 1;           // the modes in force when rendering starts
+    std::vector<BYTE> state; // to save: the values in force before the envelopes
+    int passive = 1;         // the modes in force when rendering starts
     int active = 0;
 };
 
@@ -193,8 +199,8 @@ struct Prepared {
 // frame-exact rendering the envelopes go on their frames and the buffers
 // are cut there.
 Prepared PreparePlugin(const RenderRequest& r, CPlugin& plugin, const CParamCatalog& catalog,
-                       const std::vector<ParamSetting>& values, std::vector<ParamAutomation> automation,
-                       DWORD rate, CMidiSchedule* schedule)
+                       const std::vector<ParamSetting>& values, std::vector<ParamAutomation> automation, DWORD rate,
+                       CMidiSchedule* schedule)
 {
     Prepared prepared;
     std::string error;
@@ -220,7 +226,7 @@ Prepared PreparePlugin(const RenderRequest& r, CPlugin& plugin, const CParamCata
 // render: a folder that cannot be written is found now, not after minutes
 // of rendering.
 struct OutputFiles {
-    std::vector<std::unique_ptr<CFileOutput>> files;  // one per output pin
+    std::vector<std::unique_ptr<CFileOutput>> files; // one per output pin
     std::vector<AudioConsumer> consumers;
     CAtomicFile state, json, plot;
 };
@@ -238,8 +244,8 @@ void OpenOutputs(const RenderRequest& r, const std::vector<std::string>& outPath
         out->files.push_back(std::move(file));
     }
     FileError why;
-    for (auto [file, path] : {std::pair{&out->state, &r.saveState}, std::pair{&out->json, &r.reportJson},
-                              std::pair{&out->plot, &r.plot}})
+    for (auto [file, path] :
+         {std::pair{&out->state, &r.saveState}, std::pair{&out->json, &r.reportJson}, std::pair{&out->plot, &r.plot}})
         if (!path->empty() && FAILED(file->Create(*path, &why))) RunError(why.message);
 }
 
@@ -257,7 +263,8 @@ void CommitSideOutputs(const RenderRequest& r, const Prepared& prepared, CGateTi
     if (!r.saveState.empty()) Commit(out->state, std::string(prepared.state.begin(), prepared.state.end()));
     if (!r.reportJson.empty()) Commit(out->json, GateReportJson(*timeline, subject));
     if (r.plot.empty()) return;
-    const std::string svg = GatePlotSvg(*timeline, PlotSubject{subject.input, subject.output, subject.sampleRate, notes});
+    const std::string svg =
+        GatePlotSvg(*timeline, PlotSubject{subject.input, subject.output, subject.sampleRate, notes});
     if (!WantsPng(r)) {
         Commit(out->plot, svg);
         return;
@@ -431,8 +438,7 @@ int Render(const std::vector<std::string>& argv)
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("rendered %zu of %zu files (%s of audio) in %.3f s%s\n", jobs.size() - failed, jobs.size(),
-                Duration(seconds).c_str(), elapsed,
-                failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
+                Duration(seconds).c_str(), elapsed, failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
     return failed ? kExitFailed : 0;
 }
 

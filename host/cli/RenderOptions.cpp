@@ -14,13 +14,26 @@ namespace cli {
 namespace {
 
 const std::vector<OptionSpec> kOptions = {
-    {"midi", 'm', true, true},         {"output", 'o', true, false},     {"type", 0, true, false},
-    {"format", 0, true, false},        {"set", 0, true, true},           {"automate", 0, true, true},
-    {"load-state", 0, true, false},    {"save-state", 0, true, false},   {"buffer", 0, true, false},
-    {"outputs", 0, true, false},       {"module", 0, true, false},       {"timed-notes", 0, false, false},
-    {"sample-accurate", 0, false, false}, {"host-timing", 0, false, false}, {"channel", 0, true, false},
-    {"track", 0, true, false},         {"report", 0, false, false},      {"report-json", 0, true, false},
-    {"plot", 0, true, false},          {"quiet", 'q', false, false},
+    {"midi", 'm', true, true},
+    {"output", 'o', true, false},
+    {"type", 0, true, false},
+    {"format", 0, true, false},
+    {"set", 0, true, true},
+    {"automate", 0, true, true},
+    {"load-state", 0, true, false},
+    {"save-state", 0, true, false},
+    {"buffer", 0, true, false},
+    {"outputs", 0, true, false},
+    {"module", 0, true, false},
+    {"timed-notes", 0, false, false},
+    {"sample-accurate", 0, false, false},
+    {"host-timing", 0, false, false},
+    {"channel", 0, true, false},
+    {"track", 0, true, false},
+    {"report", 0, false, false},
+    {"report-json", 0, true, false},
+    {"plot", 0, true, false},
+    {"quiet", 'q', false, false},
 };
 
 void Help()
@@ -91,8 +104,8 @@ void Help()
         "stopped by SIGINT or SIGTERM.\n\n%s",
         Wrapped("  --type T             the file type, whatever the extension says: " + AudioFileTypeNames(), 23)
             .c_str(),
-        SetHelp().c_str(), static_cast<int>(RenderSettings::kMaxBufferFrames),
-        RenderSettings::kMaxOutputs, ModuleHelp().c_str(), RegistryHelp().c_str());
+        SetHelp().c_str(), static_cast<int>(RenderSettings::kMaxBufferFrames), RenderSettings::kMaxOutputs,
+        ModuleHelp().c_str(), RegistryHelp().c_str());
 }
 
 // "10" or "1,2,9" with every number in [1, max].
@@ -114,7 +127,10 @@ std::vector<int> NumberList(const std::string& option, const std::string& text, 
     return numbers;
 }
 
-bool EndsWithSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
+bool EndsWithSlash(const std::string& path)
+{
+    return !path.empty() && path.back() == '/';
+}
 
 bool IsFolder(const std::string& path)
 {
@@ -128,7 +144,10 @@ bool ExistingStream(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-std::string Lower(const std::string& text) { return LowerAscii(text); }
+std::string Lower(const std::string& text)
+{
+    return LowerAscii(text);
+}
 
 } // namespace
 
@@ -170,8 +189,7 @@ bool ReadRenderRequest(const std::vector<std::string>& argv, RenderRequest* out)
     if (fromStdin > 1) UsageError("standard input (-) can be read only once");
 
     r.toFolder = EndsWithSlash(r.output) || (r.output != "-" && IsFolder(r.output));
-    if (r.inputs.size() > 1 && !r.toFolder)
-        UsageError("several inputs need a folder for -o (DIR/), not " + r.output);
+    if (r.inputs.size() > 1 && !r.toFolder) UsageError("several inputs need a folder for -o (DIR/), not " + r.output);
     if (r.toFolder && !IsFolder(r.output)) UsageError("the output folder " + r.output + " does not exist");
     if (r.inputs.size() > 1 && (args.Has("plot") || args.Has("report-json")))
         UsageError("--plot and --report-json take one input; render the files one at a time");

@@ -14,17 +14,17 @@
 namespace cli {
 
 struct RenderRequest {
-    std::vector<std::string> inputs;   // "-" is standard input
-    std::vector<std::string> midis;    // one for all inputs, or one each
-    std::string output;                // a file, "-", or a folder (toFolder)
+    std::vector<std::string> inputs; // "-" is standard input
+    std::vector<std::string> midis;  // one for all inputs, or one each
+    std::string output;              // a file, "-", or a folder (toFolder)
     bool toFolder = false;
-    std::string type;                  // --type; empty: from the extension
+    std::string type; // --type; empty: from the extension
     bool hasFormat = false;
     AudioSampleFormat sample = AudioSampleFormat::Float32;
-    RenderSettings settings;           // sampleAccurate unless --host-timing
+    RenderSettings settings; // sampleAccurate unless --host-timing
     NoteMode noteMode = NoteMode::Held;
     MidiSelection selection;
-    std::vector<int> tracks;           // as given, from 1
+    std::vector<int> tracks; // as given, from 1
     std::vector<std::string> sets;
     std::vector<std::string> automations;
     std::string loadState, saveState;

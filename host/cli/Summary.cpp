@@ -24,13 +24,11 @@ std::string SummaryLine(const RenderStats& stats, WORD channels, DWORD rate, dou
     char speed[48];
     if (elapsedSeconds > 0 && stats.frames > 0)
         std::snprintf(speed, sizeof speed, "%.0fx real time", audio / elapsedSeconds);
-    else
-        std::snprintf(speed, sizeof speed, "no audio");
+    else std::snprintf(speed, sizeof speed, "no audio");
     char line[256];
     std::snprintf(line, sizeof line, "rendered %lld frames (%s, %s, %u Hz), %zu note%s, in %.3f s, %s -> ",
-                  static_cast<long long>(stats.frames), Duration(audio).c_str(),
-                  channels == 1 ? "mono" : "stereo", rate, stats.notes, stats.notes == 1 ? "" : "s", elapsedSeconds,
-                  speed);
+                  static_cast<long long>(stats.frames), Duration(audio).c_str(), channels == 1 ? "mono" : "stereo",
+                  rate, stats.notes, stats.notes == 1 ? "" : "s", elapsedSeconds, speed);
     return line + targets;
 }
 

@@ -39,9 +39,10 @@ void Usage(FILE* to)
 {
     std::fprintf(to, "usage: nodrix COMMAND [ARGS...]\n\ncommands:\n");
     for (const Command& c : kCommands) std::fprintf(to, "  %-11s %s\n", c.name, c.summary);
-    std::fprintf(to, "\n'nodrix COMMAND --help' describes a command; 'nodrix --version' prints the\n"
-                     "version. Exit status: 0 done, 1 the run failed, 2 bad usage, 130 or 143 stopped\n"
-                     "by SIGINT or SIGTERM.\n\n%s",
+    std::fprintf(to,
+                 "\n'nodrix COMMAND --help' describes a command; 'nodrix --version' prints the\n"
+                 "version. Exit status: 0 done, 1 the run failed, 2 bad usage, 130 or 143 stopped\n"
+                 "by SIGINT or SIGTERM.\n\n%s",
                  cli::RegistryHelp().c_str());
 }
 

@@ -43,8 +43,8 @@ bool RenameOver(const std::string& from, const std::string& to)
 std::string TempSuffix(unsigned attempt)
 {
     static std::atomic<unsigned> counter{0};
-    unsigned long long mix = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    unsigned long long mix =
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     mix ^= static_cast<unsigned long long>(getpid()) << 32;
     mix ^= static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)) * 0x9E3779B97F4A7C15ull;
     mix ^= static_cast<unsigned long long>(attempt) * 0xC2B2AE3D27D4EB4Full;
@@ -59,7 +59,10 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool CanSeek(int fd) { return lseek(fd, 0, SEEK_CUR) >= 0; }
+bool CanSeek(int fd)
+{
+    return lseek(fd, 0, SEEK_CUR) >= 0;
+}
 
 } // namespace
 
@@ -98,8 +101,7 @@ HRESULT CAtomicFile::OpenInPlace(const std::string& file, FileError* error)
 {
     // A FIFO waits here for its reader, as for any program writing to one.
     const int made = open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (made < 0)
-        return hostfiles::FailErrno(error, "write", path, errno);
+    if (made < 0) return hostfiles::FailErrno(error, "write", path, errno);
     fd = made;
     ownsFd = true;
     seekable = CanSeek(fd);
@@ -108,13 +110,13 @@ HRESULT CAtomicFile::OpenInPlace(const std::string& file, FileError* error)
 
 HRESULT CAtomicFile::Create(const std::string& destination, FileError* error)
 {
-    if (fd >= 0)
-        return hostfiles::Fail(error, E_UNEXPECTED, "an output file is already open: " + path);
+    if (fd >= 0) return hostfiles::Fail(error, E_UNEXPECTED, "an output file is already open: " + path);
     path = destination;
     if (destination == kStandardStream) {
         if (isatty(STDOUT_FILENO))
-            return hostfiles::Fail(error, E_INVALIDARG,
-                                   "standard output is a terminal; send it to a file or a pipe, or give -o a file name");
+            return hostfiles::Fail(
+                error, E_INVALIDARG,
+                "standard output is a terminal; send it to a file or a pipe, or give -o a file name");
         fd = STDOUT_FILENO;
 #if defined(_WIN32)
         _setmode(fd, O_BINARY); // audio, not text with line ends to translate
@@ -133,8 +135,7 @@ HRESULT CAtomicFile::Create(const std::string& destination, FileError* error)
     const bool exists = stat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return hostfiles::Fail(error, E_INVALIDARG, "cannot write " + destination + ": it is a folder");
-    if (exists && !S_ISREG(existing.st_mode))
-        return OpenInPlace(target, error);
+    if (exists && !S_ISREG(existing.st_mode)) return OpenInPlace(target, error);
 
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         // Hidden, and marked as ours, so that a leftover after a power cut is
@@ -153,8 +154,7 @@ HRESULT CAtomicFile::Create(const std::string& destination, FileError* error)
             if (exists) {
                 // The replacement is the same file to its user: same mode,
                 // and for root (who may give files away) the same owner.
-                if (geteuid() == 0 && fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-                }
+                if (geteuid() == 0 && fchown(fd, existing.st_uid, existing.st_gid) != 0) {}
                 fchmod(fd, existing.st_mode & 07777);
             }
 #endif
@@ -162,22 +162,19 @@ HRESULT CAtomicFile::Create(const std::string& destination, FileError* error)
         }
         const int err = errno;
         hostfiles::UnlistTemporary(entry);
-        if (err != EEXIST)
-            return hostfiles::FailErrno(error, "create a file in the folder of", destination, err);
+        if (err != EEXIST) return hostfiles::FailErrno(error, "create a file in the folder of", destination, err);
     }
     return hostfiles::Fail(error, E_FAIL, "cannot find a free temporary name beside " + destination);
 }
 
 HRESULT CAtomicFile::Write(const void* data, size_t size, FileError* error)
 {
-    if (fd < 0)
-        return hostfiles::Fail(error, E_UNEXPECTED, "no output file is open");
+    if (fd < 0) return hostfiles::Fail(error, E_UNEXPECTED, "no output file is open");
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::write(fd, p, size);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return hostfiles::FailErrno(error, "write", Name(), errno);
         }
         p += n;
@@ -188,8 +185,7 @@ HRESULT CAtomicFile::Write(const void* data, size_t size, FileError* error)
 
 void CAtomicFile::Forget()
 {
-    if (!tempPath.empty())
-        unlink(tempPath.c_str());
+    if (!tempPath.empty()) unlink(tempPath.c_str());
     tempPath.clear();
     hostfiles::UnlistTemporary(listed);
     listed = 0;
@@ -197,8 +193,7 @@ void CAtomicFile::Forget()
 
 HRESULT CAtomicFile::Commit(FileError* error)
 {
-    if (fd < 0)
-        return hostfiles::Fail(error, E_UNEXPECTED, "no output file is open");
+    if (fd < 0) return hostfiles::Fail(error, E_UNEXPECTED, "no output file is open");
     // The rename makes the output appear whole or not at all for anything
     // that can go wrong in this process. Waiting for the disk as well (fsync)
     // would only guard against a power cut, costs about as long as the whole
@@ -206,15 +201,13 @@ HRESULT CAtomicFile::Commit(FileError* error)
     // left to the system.
     const int closing = fd;
     fd = -1;
-    if (!ownsFd)
-        return S_OK;
+    if (!ownsFd) return S_OK;
     if (close(closing) != 0 && errno != EINTR) {
         const int err = errno;
         Forget();
         return hostfiles::FailErrno(error, "write", path, err);
     }
-    if (tempPath.empty())
-        return S_OK;
+    if (tempPath.empty()) return S_OK;
     if (!RenameOver(tempPath, target)) {
         const int err = errno;
         Forget();
@@ -227,8 +220,7 @@ HRESULT CAtomicFile::Commit(FileError* error)
 
 void CAtomicFile::Abort()
 {
-    if (fd >= 0 && ownsFd)
-        close(fd);
+    if (fd >= 0 && ownsFd) close(fd);
     fd = -1;
     Forget();
 }

@@ -64,9 +64,9 @@ private:
     int fd = -1;
     bool ownsFd = true;
     bool seekable = false;
-    uint64_t listed = 0;     // the temporary's entry in the stop-signal list
-    std::string path;        // as given
-    std::string target;      // the file really written: links followed
+    uint64_t listed = 0; // the temporary's entry in the stop-signal list
+    std::string path;    // as given
+    std::string target;  // the file really written: links followed
     std::string tempPath;
 };
 

@@ -37,8 +37,7 @@ std::string FormatName(int format)
     SF_FORMAT_INFO sub{};
     sub.format = format & SF_FORMAT_SUBMASK;
     std::string name;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name)
-        name = major.name;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name) name = major.name;
     if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub) == 0 && sub.name)
         name += (name.empty() ? "" : ", ") + std::string(sub.name);
     return name;
@@ -88,22 +87,19 @@ CAudioReader::~CAudioReader()
 HRESULT CAudioReader::Open(const std::string& newPath, FileError* error)
 {
     using hostfiles::Fail;
-    if (file)
-        return Fail(error, E_UNEXPECTED, "an audio file is already open: " + path);
+    if (file) return Fail(error, E_UNEXPECTED, "an audio file is already open: " + path);
     const bool standardInput = newPath == "-";
     const std::string name = standardInput ? std::string("standard input") : newPath;
     int fd = -1;
     if (standardInput) {
         // A descriptor of our own, so that closing the file leaves fd 0 alone.
         fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (fd < 0)
-            return hostfiles::FailErrno(error, "read", name, errno);
+        if (fd < 0) return hostfiles::FailErrno(error, "read", name, errno);
     } else {
         // O_NONBLOCK so that a FIFO given as input cannot stall the open; only
         // regular files are read by name.
         fd = open(newPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return hostfiles::FailErrno(error, "open", newPath, errno);
+        if (fd < 0) return hostfiles::FailErrno(error, "open", newPath, errno);
         struct stat st {};
         if (fstat(fd, &st) != 0) {
             int err = errno;
@@ -116,16 +112,14 @@ HRESULT CAudioReader::Open(const std::string& newPath, FileError* error)
                         "cannot read " + newPath + ": not a regular file (give - to read standard input)");
         }
         int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0)
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     const bool seekable = lseek(fd, 0, SEEK_CUR) >= 0;
     const LONGLONG declared = seekable ? DeclaredWavFrames(fd) : -1;
 
     SF_INFO sfinfo{};
-    SNDFILE* opened = sf_open_fd(fd, SFM_READ, &sfinfo, SF_TRUE);  // owns fd from here, even on failure
-    if (!opened)
-        return Fail(error, VFW_E_INVALID_FILE_FORMAT, "cannot read " + name + ": " + sf_strerror(nullptr));
+    SNDFILE* opened = sf_open_fd(fd, SFM_READ, &sfinfo, SF_TRUE); // owns fd from here, even on failure
+    if (!opened) return Fail(error, VFW_E_INVALID_FILE_FORMAT, "cannot read " + name + ": " + sf_strerror(nullptr));
     if (sfinfo.channels <= 0 || sfinfo.samplerate <= 0) {
         sf_close(opened);
         return Fail(error, VFW_E_INVALID_FILE_FORMAT, "cannot read " + name + ": no channels or no sample rate");
@@ -160,11 +154,9 @@ HRESULT CAudioReader::Open(const std::string& newPath, FileError* error)
 HRESULT CAudioReader::Read(float* out, size_t maxFrames, size_t* got, FileError* error)
 {
     using hostfiles::Fail;
-    if (!got || (!out && maxFrames))
-        return Fail(error, E_POINTER, "no buffer for the audio");
+    if (!got || (!out && maxFrames)) return Fail(error, E_POINTER, "no buffer for the audio");
     *got = 0;
-    if (!file)
-        return Fail(error, E_UNEXPECTED, "no audio file is open");
+    if (!file) return Fail(error, E_UNEXPECTED, "no audio file is open");
     // sf_count_t is signed and counts samples internally: keep the request
     // well inside both.
     size_t limit = static_cast<size_t>(INT_MAX) / info.channels;
@@ -216,18 +208,16 @@ HRESULT CAudioWriter::StartStreamedWav(int sndfileFormat, FileError* error)
     PutLe32(head + at + 8, rate * channels * bytes);
     PutLe16(head + at + 12, channels * bytes);
     PutLe16(head + at + 14, bytes * 8);
-    at += fmtSize;  // cbSize, for float, stays 0
+    at += fmtSize; // cbSize, for float, stays 0
     put("data", 0xFFFFFFFFu);
     HRESULT hr = output.Write(head, at, error);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     SF_INFO sfinfo{};
     sfinfo.channels = static_cast<int>(channels);
     sfinfo.samplerate = static_cast<int>(rate);
     sfinfo.format = SF_FORMAT_RAW | sub | SF_ENDIAN_LITTLE;
     file = sf_open_fd(output.Fd(), SFM_WRITE, &sfinfo, SF_FALSE);
-    if (!file)
-        return hostfiles::Fail(error, E_FAIL, "cannot write " + output.Name() + ": " + sf_strerror(nullptr));
+    if (!file) return hostfiles::Fail(error, E_FAIL, "cannot write " + output.Name() + ": " + sf_strerror(nullptr));
     return S_OK;
 }
 
@@ -235,8 +225,7 @@ HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD 
                            const AudioOutputFormat& newFormat, FileError* error)
 {
     using hostfiles::Fail;
-    if (file)
-        return Fail(error, E_UNEXPECTED, "an audio output is already open: " + output.Path());
+    if (file) return Fail(error, E_UNEXPECTED, "an audio output is already open: " + output.Path());
     if (newChannels == 0 || newChannels > kMaxChannels)
         return Fail(error, E_INVALIDARG, "cannot write " + std::to_string(newChannels) + " channels");
     if (sampleRate == 0 || sampleRate > static_cast<DWORD>(INT_MAX))
@@ -252,15 +241,14 @@ HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD 
         return Fail(error, E_OUTOFMEMORY, "out of memory opening " + newPath);
     }
     HRESULT hr = output.Create(newPath, error);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     if (!output.Seekable() && !hostfiles::WritesToStream(newFormat.type)) {
         const std::string name = output.Name();
         output.Abort();
-        return Fail(error, E_INVALIDARG,
-                    "cannot write " + name + ": a " + newFormat.type +
-                        " file cannot be written to a stream (a pipe or FIFO); these can: " +
-                        hostfiles::StreamingTypeNames());
+        return Fail(
+            error, E_INVALIDARG,
+            "cannot write " + name + ": a " + newFormat.type +
+                " file cannot be written to a stream (a pipe or FIFO); these can: " + hostfiles::StreamingTypeNames());
     }
     channels = newChannels;
     rate = sampleRate;
@@ -307,10 +295,8 @@ HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD 
 HRESULT CAudioWriter::Write(const float* samples, size_t frames, FileError* error)
 {
     using hostfiles::Fail;
-    if (!samples && frames)
-        return Fail(error, E_POINTER, "no audio to write");
-    if (!file)
-        return Fail(error, E_UNEXPECTED, "no audio output is open");
+    if (!samples && frames) return Fail(error, E_POINTER, "no audio to write");
+    if (!file) return Fail(error, E_UNEXPECTED, "no audio output is open");
     if (static_cast<ULONGLONG>(frames) > static_cast<ULONGLONG>(maxFrames - framesWritten))
         return Fail(error, E_FAIL,
                     "cannot write " + output.Path() + ": a " + limitType + " file holds at most 4 GiB of audio, " +
@@ -337,8 +323,7 @@ HRESULT CAudioWriter::Write(const float* samples, size_t frames, FileError* erro
 
 HRESULT CAudioWriter::Commit(FileError* error)
 {
-    if (!file)
-        return hostfiles::Fail(error, E_UNEXPECTED, "no audio output is open");
+    if (!file) return hostfiles::Fail(error, E_UNEXPECTED, "no audio output is open");
     // sf_close writes the final header sizes; only then may the file be named.
     int closed = sf_close(file);
     file = nullptr;

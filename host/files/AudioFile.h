@@ -37,8 +37,8 @@ typedef SNDFILE AudioOutputHandle;
 struct AudioInfo {
     DWORD channels = 0;
     DWORD sampleRate = 0;
-    LONGLONG frames = 0;   // as the file's header says; -1 when a stream does not say
-    std::string format;    // libsndfile's words for the container and encoding
+    LONGLONG frames = 0; // as the file's header says; -1 when a stream does not say
+    std::string format;  // libsndfile's words for the container and encoding
 };
 
 class CAudioReader {
@@ -93,8 +93,7 @@ public:
     HRESULT Open(const std::string& path, DWORD channels, DWORD sampleRate, const AudioOutputFormat& format,
                  FileError* error);
     // A WAV file in this encoding.
-    HRESULT Open(const std::string& path, DWORD channels, DWORD sampleRate, AudioSampleFormat format,
-                 FileError* error);
+    HRESULT Open(const std::string& path, DWORD channels, DWORD sampleRate, AudioSampleFormat format, FileError* error);
     // Appends `frames` interleaved frames. For an encoding that clips,
     // samples beyond +-1 are clipped (and counted) and NaN is written as 0;
     // float output keeps every value. E_FAIL, writing nothing, when the
@@ -120,7 +119,7 @@ private:
     DWORD rate = 0;
     AudioSampleFormat format = AudioSampleFormat::Float32;
     LONGLONG framesWritten = 0;
-    LONGLONG maxFrames = 0;  // what fits in the header's sizes
+    LONGLONG maxFrames = 0; // what fits in the header's sizes
     LONGLONG clipped = 0;
     float clippedPeak = 0;
     std::string limitType;

@@ -40,15 +40,12 @@ HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD 
     return Open(newPath, newChannels, sampleRate, wav, error);
 }
 
-
 HRESULT ReadAudioFile(const std::string& path, AudioBuffer* out, FileError* error)
 {
-    if (!out)
-        return hostfiles::Fail(error, E_POINTER, "no place for the audio");
+    if (!out) return hostfiles::Fail(error, E_POINTER, "no place for the audio");
     CAudioReader reader;
     HRESULT hr = reader.Open(path, error);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     AudioBuffer audio;
     audio.channels = reader.Info().channels;
     audio.sampleRate = reader.Info().sampleRate;
@@ -65,10 +62,8 @@ HRESULT ReadAudioFile(const std::string& path, AudioBuffer* out, FileError* erro
             size_t got = 0;
             hr = reader.Read(audio.samples.data() + at, kBlockFrames, &got, error);
             audio.samples.resize(at + got * audio.channels);
-            if (FAILED(hr))
-                return hr;
-            if (got == 0)
-                break;
+            if (FAILED(hr)) return hr;
+            if (got == 0) break;
         }
     } catch (const std::bad_alloc&) {
         return hostfiles::Fail(error, E_OUTOFMEMORY, "out of memory reading " + path);
@@ -91,9 +86,7 @@ HRESULT WriteAudioFile(const std::string& path, const AudioBuffer& audio, const 
         return hostfiles::Fail(error, E_INVALIDARG, "audio for " + path + " is not whole frames");
     CAudioWriter writer;
     HRESULT hr = writer.Open(path, audio.channels, audio.sampleRate, format, error);
-    if (SUCCEEDED(hr))
-        hr = writer.Write(audio.samples.data(), audio.Frames(), error);
-    if (SUCCEEDED(hr))
-        hr = writer.Commit(error);
+    if (SUCCEEDED(hr)) hr = writer.Write(audio.samples.data(), audio.Frames(), error);
+    if (SUCCEEDED(hr)) hr = writer.Commit(error);
     return hr;
 }

@@ -10,10 +10,10 @@ namespace {
 
 struct TypeWord {
     const char* name;
-    const char* extensions;  // blank-separated, the name first
+    const char* extensions; // blank-separated, the name first
     int major;
     AudioSampleFormat standard;
-    bool limit32;            // sizes in the header are 32-bit
+    bool limit32; // sizes in the header are 32-bit
     // Written whole where the file cannot seek back (libsndfile's FLAC and
     // MP3 writers then leave streams that decoders refuse or cut short).
     bool streams;
@@ -36,7 +36,7 @@ constexpr TypeWord kTypes[] = {
 struct SampleWord {
     const char* name;
     AudioSampleFormat format;
-    int subtypes[2];  // tried in order: 8-bit PCM is signed in some types, unsigned in others
+    int subtypes[2]; // tried in order: 8-bit PCM is signed in some types, unsigned in others
     int bytes;
     bool clips;
     // The lossy codecs go in their own containers only (libsndfile's check
@@ -136,8 +136,7 @@ int FirstValidSubtype(const TypeWord& t, const SampleWord& s, DWORD channels, DW
 
 HRESULT ParseAudioSampleFormat(const std::string& text, AudioSampleFormat* out, FileError* error)
 {
-    if (!out)
-        return hostfiles::Fail(error, E_POINTER, "no place for the format");
+    if (!out) return hostfiles::Fail(error, E_POINTER, "no place for the format");
     const std::string word = Lower(text);
     for (const SampleWord& s : kSamples) {
         if (word == s.name) {
@@ -149,7 +148,10 @@ HRESULT ParseAudioSampleFormat(const std::string& text, AudioSampleFormat* out, 
                            "unknown output format '" + text + "': use " + AudioSampleFormatNames());
 }
 
-const char* AudioSampleFormatName(AudioSampleFormat format) { return SampleOf(format).name; }
+const char* AudioSampleFormatName(AudioSampleFormat format)
+{
+    return SampleOf(format).name;
+}
 
 std::string AudioSampleFormatNames()
 {
@@ -158,7 +160,10 @@ std::string AudioSampleFormatNames()
     return Joined(names);
 }
 
-bool AudioSampleFormatClips(AudioSampleFormat format) { return SampleOf(format).clips; }
+bool AudioSampleFormatClips(AudioSampleFormat format)
+{
+    return SampleOf(format).clips;
+}
 
 std::vector<std::string> AudioFileTypes()
 {
@@ -168,14 +173,16 @@ std::vector<std::string> AudioFileTypes()
     return names;
 }
 
-std::string AudioFileTypeNames() { return Joined(AudioFileTypes()); }
+std::string AudioFileTypeNames()
+{
+    return Joined(AudioFileTypes());
+}
 
 HRESULT ParseAudioFileType(const std::string& text, std::string* type, FileError* error)
 {
     const TypeWord* t = TypeFor(Lower(text));
     if (t == nullptr)
-        return hostfiles::Fail(error, E_INVALIDARG,
-                               "unknown file type '" + text + "': use " + AudioFileTypeNames());
+        return hostfiles::Fail(error, E_INVALIDARG, "unknown file type '" + text + "': use " + AudioFileTypeNames());
     *type = t->name;
     return S_OK;
 }
@@ -184,8 +191,7 @@ bool AudioFileTypeOfPath(const std::string& path, std::string* type)
 {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size())
-        return false;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size()) return false;
     const TypeWord* t = TypeFor(Lower(path.substr(dot + 1)));
     if (t == nullptr) return false;
     *type = t->name;
@@ -210,11 +216,11 @@ HRESULT CheckAudioOutputFormat(const AudioOutputFormat& format, DWORD channels, 
         if (FirstValidSubtype(*t, s, channels, sampleRate) != 0) taken.push_back(s.name);
     std::string layout = std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " at " +
                          std::to_string(sampleRate) + " Hz";
-    return hostfiles::Fail(error, E_INVALIDARG,
-                           std::string("a ") + t->name + " file cannot hold " + AudioSampleFormatName(format.sample) +
-                               " samples (" + layout + "); " +
-                               (taken.empty() ? std::string("it takes no encoding at this layout")
-                                              : "it takes " + Joined(taken)));
+    return hostfiles::Fail(
+        error, E_INVALIDARG,
+        std::string("a ") + t->name + " file cannot hold " + AudioSampleFormatName(format.sample) + " samples (" +
+            layout + "); " +
+            (taken.empty() ? std::string("it takes no encoding at this layout") : "it takes " + Joined(taken)));
 }
 
 namespace hostfiles {
@@ -231,7 +237,10 @@ bool HasFourGigabyteLimit(const std::string& type)
     return t && t->limit32;
 }
 
-int BytesPerSample(AudioSampleFormat format) { return SampleOf(format).bytes; }
+int BytesPerSample(AudioSampleFormat format)
+{
+    return SampleOf(format).bytes;
+}
 
 bool WritesToStream(const std::string& type)
 {

@@ -21,7 +21,7 @@ std::string AudioSampleFormatNames();
 bool AudioSampleFormatClips(AudioSampleFormat format);
 
 struct AudioOutputFormat {
-    std::string type = "wav";  // a name from AudioFileTypes()
+    std::string type = "wav"; // a name from AudioFileTypes()
     AudioSampleFormat sample = AudioSampleFormat::Float32;
 };
 

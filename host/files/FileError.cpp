@@ -21,19 +21,12 @@ HRESULT FailErrno(FileError* error, const std::string& action, const std::string
     HRESULT hr = E_FAIL;
     switch (err) {
     case ENOENT:
-    case ENOTDIR:
-        hr = HRESULT_FILE_NOT_FOUND;
-        break;
+    case ENOTDIR: hr = HRESULT_FILE_NOT_FOUND; break;
     case EACCES:
     case EPERM:
-    case EROFS:
-        hr = E_ACCESSDENIED;
-        break;
-    case ENOMEM:
-        hr = E_OUTOFMEMORY;
-        break;
-    default:
-        break;
+    case EROFS: hr = E_ACCESSDENIED; break;
+    case ENOMEM: hr = E_OUTOFMEMORY; break;
+    default: break;
     }
     // strerror is not thread-safe; strerror_r in its GNU form may hand back a
     // static string instead of filling the buffer, so take its result.

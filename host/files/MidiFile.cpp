@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
 #include <map>
-#include <deque>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +15,7 @@
 
 BYTE MidiMessageSize(BYTE status)
 {
-    if (status < 0x80 || status >= 0xF0)
-        return 0;
+    if (status < 0x80 || status >= 0xF0) return 0;
     BYTE kind = status & 0xF0;
     return (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
 }
@@ -46,16 +45,14 @@ std::string Hex(unsigned v)
 std::string ChunkName(const BYTE* id)
 {
     std::string text = "'";
-    for (int i = 0; i < 4; ++i)
-        text += static_cast<char>(id[i]);
+    for (int i = 0; i < 4; ++i) text += static_cast<char>(id[i]);
     return text + "'";
 }
 
 bool PrintableId(const BYTE* id)
 {
     for (int i = 0; i < 4; ++i)
-        if (id[i] < 0x20 || id[i] > 0x7E)
-            return false;
+        if (id[i] < 0x20 || id[i] > 0x7E) return false;
     return true;
 }
 
@@ -86,8 +83,7 @@ public:
     {
         CMidiFile file;
         HRESULT hr = Header();
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         size_t pos = headerEnd;
         std::vector<MidiTempo> tempos;
         while (file.tracks.size() < trackCount) {
@@ -95,8 +91,7 @@ public:
                 return Bad("the header announces " + std::to_string(trackCount) + " tracks, the file ends after " +
                                std::to_string(file.tracks.size()),
                            pos);
-            if (size - pos < 8)
-                return Bad("chunk header cut off by the end of the file", pos);
+            if (size - pos < 8) return Bad("chunk header cut off by the end of the file", pos);
             const BYTE* id = data + pos;
             if (!PrintableId(id))
                 return Bad("bad chunk id (bytes " + Hex(id[0]) + " " + Hex(id[1]) + " " + Hex(id[2]) + " " +
@@ -104,24 +99,22 @@ public:
                            pos);
             uint32_t length = Be32(data + pos + 4);
             if (length > size - pos - 8)
-                return Bad("chunk " + ChunkName(id) + " is " + std::to_string(length) + " bytes long, past the end of the " +
-                               std::to_string(size) + "-byte file",
+                return Bad("chunk " + ChunkName(id) + " is " + std::to_string(length) +
+                               " bytes long, past the end of the " + std::to_string(size) + "-byte file",
                            pos + 4);
             size_t body = pos + 8;
-            if (Be32(id) == 0x4D54726B) {  // "MTrk"; the header's count keeps the index within a WORD
+            if (Be32(id) == 0x4D54726B) { // "MTrk"; the header's count keeps the index within a WORD
                 MidiTrackInfo info;
                 info.offset = pos;
                 hr = Track(static_cast<WORD>(file.tracks.size()), body, body + length, &info, &file.events, &tempos,
                            &file.timeSignatures);
-                if (FAILED(hr))
-                    return hr;
+                if (FAILED(hr)) return hr;
                 file.tracks.push_back(info);
             }
             pos = body + length;
         }
 
-        for (const MidiTrackInfo& t : file.tracks)
-            file.lastTick = std::max(file.lastTick, t.endTick);
+        for (const MidiTrackInfo& t : file.tracks) file.lastTick = std::max(file.lastTick, t.endTick);
 
         // The tracks lie end to end in `events`, each in tick order; a stable
         // sort by tick is the merge rule.
@@ -131,7 +124,7 @@ public:
         std::stable_sort(file.timeSignatures.begin(), file.timeSignatures.end(), byTick);
 
         hr = CMidiTempoMap::Build(static_cast<WORD>(division), tempos, &file.tempoMap);
-        if (FAILED(hr))  // every value was checked on the way in
+        if (FAILED(hr)) // every value was checked on the way in
             return hostfiles::Fail(error, hr, "cannot build the tempo map");
         file.format = format;
         *out = std::move(file);
@@ -147,13 +140,11 @@ private:
 
     HRESULT Header()
     {
-        if (size < 4 || Be32(data) != 0x4D546864)  // "MThd"
+        if (size < 4 || Be32(data) != 0x4D546864) // "MThd"
             return Bad("not a Standard MIDI File: no 'MThd'", 0);
-        if (size < 14)
-            return Bad("header chunk cut off: the file ends", size);
+        if (size < 14) return Bad("header chunk cut off: the file ends", size);
         uint32_t length = Be32(data + 4);
-        if (length < 6)
-            return Bad("header chunk is " + std::to_string(length) + " bytes long, shorter than 6", 4);
+        if (length < 6) return Bad("header chunk is " + std::to_string(length) + " bytes long, shorter than 6", 4);
         if (length > size - 8)
             return Bad("header chunk is " + std::to_string(length) + " bytes long, past the end of the " +
                            std::to_string(size) + "-byte file",
@@ -161,12 +152,9 @@ private:
         format = Be16(data + 8);
         trackCount = Be16(data + 10);
         division = Be16(data + 12);
-        if (format == 2)
-            return Bad("format 2 (independent sequences) is not supported, only formats 0 and 1", 8);
-        if (format > 2)
-            return Bad("unknown format " + std::to_string(format), 8);
-        if (trackCount == 0)
-            return Bad("the header announces no tracks", 10);
+        if (format == 2) return Bad("format 2 (independent sequences) is not supported, only formats 0 and 1", 8);
+        if (format > 2) return Bad("unknown format " + std::to_string(format), 8);
+        if (trackCount == 0) return Bad("the header announces no tracks", 10);
         if (format == 0 && trackCount != 1)
             return Bad("a format 0 file holds one track, the header announces " + std::to_string(trackCount), 10);
         if (division & 0x8000) {
@@ -176,8 +164,7 @@ private:
                            " ticks per frame) is not supported, only ticks per quarter note",
                        12);
         }
-        if (division == 0)
-            return Bad("time division of 0 ticks per quarter note", 12);
+        if (division == 0) return Bad("time division of 0 ticks per quarter note", 12);
         headerEnd = 8 + static_cast<size_t>(length);
         return S_OK;
     }
@@ -207,9 +194,9 @@ private:
         WORD track;
         size_t pos;
         size_t end;
-        std::string where;  // " in track N", for the messages
+        std::string where; // " in track N", for the messages
         LONGLONG tick = 0;
-        BYTE running = 0;   // the running status; 0 before the first channel message
+        BYTE running = 0; // the running status; 0 before the first channel message
     };
 
     HRESULT Track(WORD track, size_t pos, size_t end, MidiTrackInfo* info, std::vector<MidiEvent>* out,
@@ -219,19 +206,15 @@ private:
         while (c.pos < c.end) {
             uint32_t delta = 0;
             HRESULT hr = Vlq(&c.pos, c.end, track, &delta);
-            if (FAILED(hr))
-                return hr;
+            if (FAILED(hr)) return hr;
             c.tick += delta;
-            if (c.tick > kTickCeiling)
-                return Bad("tick count beyond 2^62" + c.where, c.pos);
-            if (c.pos >= c.end)
-                return Bad("delta time without an event" + c.where + " (the track chunk ends)", c.pos);
+            if (c.tick > kTickCeiling) return Bad("tick count beyond 2^62" + c.where, c.pos);
+            if (c.pos >= c.end) return Bad("delta time without an event" + c.where + " (the track chunk ends)", c.pos);
             const BYTE b = data[c.pos];
             if (b == 0xFF) {
                 bool endOfTrack = false;
                 hr = MetaEvent(c, tempos, signatures, &endOfTrack);
-                if (FAILED(hr))
-                    return hr;
+                if (FAILED(hr)) return hr;
                 info->endTick = c.tick;
                 if (endOfTrack) {
                     info->hasEndOfTrack = true;
@@ -239,12 +222,9 @@ private:
                 }
                 continue;
             }
-            if (b == 0xF0 || b == 0xF7)
-                hr = SysExEvent(c);
-            else
-                hr = ChannelEvent(c, out, info);
-            if (FAILED(hr))
-                return hr;
+            if (b == 0xF0 || b == 0xF7) hr = SysExEvent(c);
+            else hr = ChannelEvent(c, out, info);
+            if (FAILED(hr)) return hr;
             info->endTick = c.tick;
         }
         return S_OK;
@@ -256,14 +236,12 @@ private:
                       bool* endOfTrack)
     {
         const size_t at = c.pos;
-        if (c.end - c.pos < 2)
-            return Bad("meta event cut off by the end of the track chunk" + c.where, at);
+        if (c.end - c.pos < 2) return Bad("meta event cut off by the end of the track chunk" + c.where, at);
         const BYTE type = data[c.pos + 1];
         c.pos += 2;
         uint32_t length = 0;
         HRESULT hr = Vlq(&c.pos, c.end, c.track, &length);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         if (length > c.end - c.pos)
             return Bad("meta event " + Hex(type) + " of " + std::to_string(length) +
                            " bytes runs past the end of the track chunk" + c.where,
@@ -276,13 +254,11 @@ private:
             if (length != 3)
                 return Bad("tempo meta event of " + std::to_string(length) + " bytes, not 3" + c.where, at);
             DWORD micros = (DWORD{body[0]} << 16) | (DWORD{body[1]} << 8) | DWORD{body[2]};
-            if (micros == 0)
-                return Bad("tempo of 0 microseconds per quarter note" + c.where, at);
+            if (micros == 0) return Bad("tempo of 0 microseconds per quarter note" + c.where, at);
             tempos->push_back({c.tick, micros});
         } else if (type == 0x58) {
             if (length != 4)
-                return Bad("time signature meta event of " + std::to_string(length) + " bytes, not 4" + c.where,
-                           at);
+                return Bad("time signature meta event of " + std::to_string(length) + " bytes, not 4" + c.where, at);
             MidiTimeSignature sig;
             sig.tick = c.tick;
             sig.track = c.track;
@@ -302,8 +278,7 @@ private:
         ++c.pos;
         uint32_t length = 0;
         HRESULT hr = Vlq(&c.pos, c.end, c.track, &length);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         if (length > c.end - c.pos)
             return Bad("system exclusive event of " + std::to_string(length) +
                            " bytes runs past the end of the track chunk" + c.where,
@@ -317,8 +292,7 @@ private:
     {
         const size_t at = c.pos;
         const BYTE b = data[c.pos];
-        if (b > 0xF0)
-            return Bad("system message " + Hex(b) + " has no place in a MIDI file" + c.where, at);
+        if (b > 0xF0) return Bad("system message " + Hex(b) + " has no place in a MIDI file" + c.where, at);
         BYTE status = c.running;
         if (b & 0x80) {
             status = b;
@@ -354,8 +328,7 @@ private:
 
 HRESULT CMidiFile::Parse(const BYTE* data, size_t size, CMidiFile* out, FileError* error)
 {
-    if (!out || (!data && size))
-        return hostfiles::Fail(error, E_POINTER, "no MIDI data or no place for the result");
+    if (!out || (!data && size)) return hostfiles::Fail(error, E_POINTER, "no MIDI data or no place for the result");
     try {
         CMidiParser parser(data ? data : reinterpret_cast<const BYTE*>(""), size, error);
         return parser.Run(out);
@@ -366,20 +339,17 @@ HRESULT CMidiFile::Parse(const BYTE* data, size_t size, CMidiFile* out, FileErro
 
 HRESULT CMidiFile::Load(const std::string& path, CMidiFile* out, FileError* error)
 {
-    if (!out)
-        return hostfiles::Fail(error, E_POINTER, "no place for the result");
+    if (!out) return hostfiles::Fail(error, E_POINTER, "no place for the result");
     // O_NONBLOCK: opening a FIFO must not wait for a writer; the regular-file
     // check below refuses it anyway.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return hostfiles::FailErrno(error, "open", path, errno);
+    if (fd < 0) return hostfiles::FailErrno(error, "open", path, errno);
     struct FdCloser {
         int fd;
         ~FdCloser() { close(fd); }
     } closer{fd};
     struct stat st {};
-    if (fstat(fd, &st) != 0)
-        return hostfiles::FailErrno(error, "read", path, errno);
+    if (fstat(fd, &st) != 0) return hostfiles::FailErrno(error, "read", path, errno);
     if (!S_ISREG(st.st_mode))
         return hostfiles::Fail(error, E_INVALIDARG, "cannot read " + path + ": not a regular file");
     if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize)
@@ -401,12 +371,10 @@ HRESULT CMidiFile::Load(const std::string& path, CMidiFile* out, FileError* erro
             }
             ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
             if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 return hostfiles::FailErrno(error, "read", path, errno);
             }
-            if (n == 0)
-                break;
+            if (n == 0) break;
             got += static_cast<size_t>(n);
         }
         if (got > kMaxFileSize)
@@ -417,23 +385,20 @@ HRESULT CMidiFile::Load(const std::string& path, CMidiFile* out, FileError* erro
         return hostfiles::Fail(error, E_OUTOFMEMORY, "out of memory reading " + path);
     }
     HRESULT hr = Parse(bytes.data(), bytes.size(), out, error);
-    if (FAILED(hr) && error)
-        error->message = path + ": " + error->message;
+    if (FAILED(hr) && error) error->message = path + ": " + error->message;
     return hr;
 }
 
 HRESULT CMidiFile::PairNotes(std::vector<MidiNote>* notes) const
 {
-    if (!notes)
-        return E_POINTER;
+    if (!notes) return E_POINTER;
     try {
         std::vector<MidiNote> result;
         // Per (track, channel, key): indexes into `result` of the notes still
         // sounding, earliest first.
         std::map<uint32_t, std::deque<size_t>> sounding;
         for (const MidiEvent& e : events) {
-            if (!e.IsNoteOn() && !e.IsNoteOff())
-                continue;
+            if (!e.IsNoteOn() && !e.IsNoteOff()) continue;
             uint32_t slot = (uint32_t{e.track} << 11) | (uint32_t{e.Channel()} << 7) | e.data1;
             if (e.IsNoteOn()) {
                 MidiNote n;
@@ -450,8 +415,7 @@ HRESULT CMidiFile::PairNotes(std::vector<MidiNote>* notes) const
                 continue;
             }
             auto it = sounding.find(slot);
-            if (it == sounding.end() || it->second.empty())
-                continue;
+            if (it == sounding.end() || it->second.empty()) continue;
             MidiNote& n = result[it->second.front()];
             it->second.pop_front();
             n.endTick = e.tick;
@@ -459,8 +423,7 @@ HRESULT CMidiFile::PairNotes(std::vector<MidiNote>* notes) const
             n.releaseVelocity = e.Kind() == 0x80 ? e.data2 : 64;
         }
         for (MidiNote& n : result)
-            if (!n.released)
-                n.endTick = lastTick;
+            if (!n.released) n.endTick = lastTick;
         *notes = std::move(result);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -29,12 +29,12 @@
 // One channel message: status byte (kind in the high nibble, channel in the
 // low one) and its data bytes, as in the file (running status written out).
 struct MidiEvent {
-    LONGLONG tick = 0;  // absolute, from the start of its track
-    WORD track = 0;     // index of its track chunk, from 0
-    BYTE status = 0;    // 0x80 .. 0xEF
+    LONGLONG tick = 0; // absolute, from the start of its track
+    WORD track = 0;    // index of its track chunk, from 0
+    BYTE status = 0;   // 0x80 .. 0xEF
     BYTE data1 = 0;
-    BYTE data2 = 0;     // 0 for program change and channel pressure
-    BYTE size = 0;      // bytes of the message with its status: 2 or 3
+    BYTE data2 = 0; // 0 for program change and channel pressure
+    BYTE size = 0;  // bytes of the message with its status: 2 or 3
 
     BYTE Kind() const { return static_cast<BYTE>(status & 0xF0); }
     BYTE Channel() const { return static_cast<BYTE>(status & 0x0F); }
@@ -52,15 +52,15 @@ struct MidiTimeSignature {
     LONGLONG tick = 0;
     WORD track = 0;
     BYTE numerator = 4;
-    BYTE denominatorPower = 2;        // the denominator is 2 to this power
-    BYTE clocksPerClick = 24;         // MIDI clocks per metronome click
+    BYTE denominatorPower = 2; // the denominator is 2 to this power
+    BYTE clocksPerClick = 24;  // MIDI clocks per metronome click
     BYTE thirtySecondsPerQuarter = 8;
 };
 
 struct MidiTrackInfo {
-    size_t offset = 0;        // of the chunk's 'MTrk'
-    LONGLONG endTick = 0;     // end-of-track event, or the last event
-    size_t eventCount = 0;    // channel messages in the track
+    size_t offset = 0;     // of the chunk's 'MTrk'
+    LONGLONG endTick = 0;  // end-of-track event, or the last event
+    size_t eventCount = 0; // channel messages in the track
     bool hasEndOfTrack = false;
 };
 
@@ -72,8 +72,8 @@ struct MidiNote {
     BYTE channel = 0;
     BYTE key = 0;
     BYTE velocity = 0;
-    BYTE releaseVelocity = 0;  // of the note off; 64 for a velocity-0 note on or a note never released
-    bool released = true;      // false: the file never ends it
+    BYTE releaseVelocity = 0; // of the note off; 64 for a velocity-0 note on or a note never released
+    bool released = true;     // false: the file never ends it
 };
 
 class CMidiFile {

@@ -10,8 +10,8 @@
 #include <vector>
 
 struct MidiWriteOptions {
-    WORD format = 1;   // 0 or 1
-    WORD ppq = 480;    // 1 .. 0x7FFF
+    WORD format = 1; // 0 or 1
+    WORD ppq = 480;  // 1 .. 0x7FFF
     // Written as tempo meta events in track 0, before the channel messages of
     // the same tick. Empty: no tempo event (the file plays at 120 bpm).
     std::vector<MidiTempo> tempos{{0, CMidiTempoMap::kDefaultMicrosPerQuarter}};

@@ -17,10 +17,8 @@ CMidiTempoMap::CMidiTempoMap() : changes{{0, kDefaultMicrosPerQuarter}}, starts{
 
 HRESULT CMidiTempoMap::Build(WORD ppq, const std::vector<MidiTempo>& input, CMidiTempoMap* out)
 {
-    if (!out)
-        return E_POINTER;
-    if (ppq == 0 || ppq > 0x7FFF)
-        return E_INVALIDARG;
+    if (!out) return E_POINTER;
+    if (ppq == 0 || ppq > 0x7FFF) return E_INVALIDARG;
     LONGLONG previous = 0;
     for (const MidiTempo& t : input) {
         if (t.tick < previous || t.microsPerQuarter == 0 || t.microsPerQuarter > kMaxMicrosPerQuarter)
@@ -31,10 +29,8 @@ HRESULT CMidiTempoMap::Build(WORD ppq, const std::vector<MidiTempo>& input, CMid
         CMidiTempoMap map;
         map.ppq = ppq;
         for (const MidiTempo& t : input) {
-            if (t.tick == map.changes.back().tick)
-                map.changes.back().microsPerQuarter = t.microsPerQuarter;
-            else
-                map.changes.push_back(t);
+            if (t.tick == map.changes.back().tick) map.changes.back().microsPerQuarter = t.microsPerQuarter;
+            else map.changes.push_back(t);
         }
         map.starts.assign(map.changes.size(), 0);
         for (size_t i = 1; i < map.changes.size(); ++i) {
@@ -84,19 +80,15 @@ double CMidiTempoMap::TicksToSeconds(LONGLONG ticks) const
 
 LONGLONG CMidiTempoMap::SecondsToTicks(double seconds) const
 {
-    if (std::isnan(seconds))
-        return 0;
+    if (std::isnan(seconds)) return 0;
     long double target = static_cast<long double>(seconds) * 1e6L * ppq;
     auto it = std::upper_bound(starts.begin(), starts.end(), target,
                                [](long double t, Int128 s) { return t < static_cast<long double>(s); });
     size_t i = it == starts.begin() ? 0 : static_cast<size_t>(it - starts.begin()) - 1;
-    long double ticks = changes[i].tick +
-                        (target - static_cast<long double>(starts[i])) / changes[i].microsPerQuarter;
+    long double ticks = changes[i].tick + (target - static_cast<long double>(starts[i])) / changes[i].microsPerQuarter;
     ticks = std::round(ticks);
     // 2^63 is exact in long double; anything at or past it saturates.
-    if (!(ticks < 9223372036854775808.0L))
-        return kMax;
-    if (ticks < -9223372036854775808.0L)
-        return kMin;
+    if (!(ticks < 9223372036854775808.0L)) return kMax;
+    if (ticks < -9223372036854775808.0L) return kMin;
     return static_cast<LONGLONG>(ticks);
 }

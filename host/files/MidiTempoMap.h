@@ -15,14 +15,14 @@
 #include <vector>
 
 struct MidiTempo {
-    LONGLONG tick;           // where the tempo takes effect
-    DWORD microsPerQuarter;  // 1 .. 0xFFFFFF, as a tempo meta event carries it
+    LONGLONG tick;          // where the tempo takes effect
+    DWORD microsPerQuarter; // 1 .. 0xFFFFFF, as a tempo meta event carries it
 };
 
 class CMidiTempoMap {
 public:
-    static constexpr DWORD kDefaultMicrosPerQuarter = 500000;  // 120 beats per minute
-    static constexpr DWORD kMaxMicrosPerQuarter = 0xFFFFFF;    // three bytes in a file
+    static constexpr DWORD kDefaultMicrosPerQuarter = 500000; // 120 beats per minute
+    static constexpr DWORD kMaxMicrosPerQuarter = 0xFFFFFF;   // three bytes in a file
 
     // 480 ticks per quarter at 120 beats per minute throughout.
     CMidiTempoMap();

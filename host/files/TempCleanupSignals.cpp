@@ -23,8 +23,7 @@ sigset_t StopSignals()
 void WaitForStop(sigset_t set)
 {
     int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
-    }
+    while (sigwait(&set, &sig) != 0) {}
     RemoveListedTemporariesForStop();
     // Ends the process the way the signal does by default.
     std::signal(sig, SIG_DFL);

@@ -3,12 +3,11 @@
 
 #include "host/files/LittleEndian.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(_WIN32)
@@ -38,9 +37,15 @@ constexpr size_t kBlockFrames = 4096;
 constexpr unsigned long long kMaxDataBytes = 0xFFFFFFFFull - 0x10000;
 
 // Bytes a sample takes; 0 for the codecs, which a WAV file of ours does not hold.
-DWORD BytesOf(AudioSampleFormat f) { return static_cast<DWORD>(hostfiles::BytesPerSample(f)); }
+DWORD BytesOf(AudioSampleFormat f)
+{
+    return static_cast<DWORD>(hostfiles::BytesPerSample(f));
+}
 
-bool IsFloat(AudioSampleFormat f) { return f == AudioSampleFormat::Float32 || f == AudioSampleFormat::Float64; }
+bool IsFloat(AudioSampleFormat f)
+{
+    return f == AudioSampleFormat::Float32 || f == AudioSampleFormat::Float64;
+}
 
 // A sample as a PCM integer of `bits` bits, as libsndfile's clipping
 // conversion makes it: scaled to the full 32-bit range and rounded to
@@ -84,7 +89,10 @@ void Encode(float v, AudioSampleFormat format, unsigned char* p)
 
 // ---------------------------------------------------------------- reader
 
-CWavReader::~CWavReader() { Close(); }
+CWavReader::~CWavReader()
+{
+    Close();
+}
 
 HRESULT CWavReader::Open(const std::string& newPath, FileError* error)
 {
@@ -124,7 +132,8 @@ HRESULT CWavReader::Open(const std::string& newPath, FileError* error)
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat) return invalid("the data comes before the format");
-            if ((tag != kTagPcm && tag != kTagFloat) || (tag == kTagPcm && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+            if ((tag != kTagPcm && tag != kTagFloat) ||
+                (tag == kTagPcm && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
                 (tag == kTagFloat && bits != 32 && bits != 64))
                 return invalid("an encoding this build does not read (format " + std::to_string(tag) + ", " +
                                std::to_string(bits) + " bits)");
@@ -133,7 +142,8 @@ HRESULT CWavReader::Open(const std::string& newPath, FileError* error)
             if (channels > 2) {
                 std::fclose(f);
                 return Fail(error, VFW_E_TYPE_NOT_ACCEPTED,
-                            newPath + " has " + std::to_string(channels) + " channels; the plug-in takes mono or stereo");
+                            newPath + " has " + std::to_string(channels) +
+                                " channels; the plug-in takes mono or stereo");
             }
             encoding = tag == kTagFloat ? Encoding::Float : Encoding::Pcm;
             bytesPerSample = bits / 8;
@@ -148,9 +158,9 @@ HRESULT CWavReader::Open(const std::string& newPath, FileError* error)
             }
             frames = present;
             framesLeft = frames;
-            description = std::string("WAV (Microsoft), ") +
-                          (encoding == Encoding::Float ? std::to_string(bits) + " bit float"
-                                                       : "Signed " + std::to_string(bits) + " bit PCM");
+            description = std::string("WAV (Microsoft), ") + (encoding == Encoding::Float
+                                                                  ? std::to_string(bits) + " bit float"
+                                                                  : "Signed " + std::to_string(bits) + " bit PCM");
             if (bits == 8) description = "WAV (Microsoft), Unsigned 8 bit PCM";
             file = f;
             path = newPath;
@@ -167,7 +177,8 @@ HRESULT CWavReader::Read(float* out, size_t maxFrames, size_t* got, FileError* e
     if (!got || (!out && maxFrames)) return Fail(error, E_POINTER, "no buffer for the audio");
     *got = 0;
     if (!file) return Fail(error, E_UNEXPECTED, "no audio file is open");
-    const size_t want = static_cast<size_t>(std::min<LONGLONG>(framesLeft, LONGLONG(std::min(maxFrames, kBlockFrames))));
+    const size_t want =
+        static_cast<size_t>(std::min<LONGLONG>(framesLeft, LONGLONG(std::min(maxFrames, kBlockFrames))));
     if (want == 0) return S_OK;
     const size_t frameBytes = size_t(bytesPerSample) * channels;
     try {
@@ -195,7 +206,8 @@ HRESULT CWavReader::Read(float* out, size_t maxFrames, size_t* got, FileError* e
         } else if (bytesPerSample == 2) {
             v = static_cast<float>(static_cast<int16_t>(Le16(p))) * (1.0f / 32768.0f);
         } else if (bytesPerSample == 3) {
-            const int32_t s = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) >> 8;
+            const int32_t s =
+                static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) >> 8;
             v = static_cast<float>(s) * (1.0f / 8388608.0f);
         } else {
             v = static_cast<float>(static_cast<int32_t>(Le32(p))) * (1.0f / 2147483648.0f);
@@ -216,7 +228,10 @@ void CWavReader::Close()
 
 // ---------------------------------------------------------------- writer
 
-CWavWriter::~CWavWriter() { Abort(); }
+CWavWriter::~CWavWriter()
+{
+    Abort();
+}
 
 HRESULT CWavWriter::Open(const std::string& path, DWORD newChannels, DWORD sampleRate, AudioSampleFormat newFormat,
                          FileError* error)

@@ -64,8 +64,7 @@ public:
     CWavWriter& operator=(const CWavWriter&) = delete;
 
     // The data goes to a temporary beside `path`, renamed onto it by Commit.
-    HRESULT Open(const std::string& path, DWORD channels, DWORD sampleRate, AudioSampleFormat format,
-                 FileError* error);
+    HRESULT Open(const std::string& path, DWORD channels, DWORD sampleRate, AudioSampleFormat format, FileError* error);
     HRESULT Write(const float* samples, size_t frames, FileError* error);
     // Writes the final sizes into the header and renames the file into place.
     // An output that cannot seek back (a pipe) got sizes that mean "until

@@ -96,7 +96,10 @@ ComPtr<CFilterGraph> CFilterGraph::Create()
 
 CFilterGraph::CFilterGraph() : CUnknown(u"filter graph", nullptr) {}
 
-CFilterGraph::~CFilterGraph() { Clear(); }
+CFilterGraph::~CFilterGraph()
+{
+    Clear();
+}
 
 STDMETHODIMP CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
@@ -238,8 +241,7 @@ size_t CFilterGraph::RecordReconnect(IPin* pin, HRESULT result, bool deferred)
         if (info.pFilter != nullptr) info.pFilter->Release();
         try {
             name = NameOf(info.achName);
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
     }
     std::lock_guard<std::mutex> guard(recordLock);
     try {
@@ -321,7 +323,10 @@ HRESULT CFilterGraph::ReconnectWithType(IPin* pin, const AM_MEDIA_TYPE* pmt)
     return hr;
 }
 
-STDMETHODIMP CFilterGraph::Reconnect(IPin* ppin) { return ReconnectWithType(ppin, nullptr); }
+STDMETHODIMP CFilterGraph::Reconnect(IPin* ppin)
+{
+    return ReconnectWithType(ppin, nullptr);
+}
 
 void CFilterGraph::SetReconnectMode(ReconnectMode mode)
 {
@@ -335,7 +340,10 @@ STDMETHODIMP CFilterGraph::Disconnect(IPin* ppin)
     return ppin->Disconnect();
 }
 
-STDMETHODIMP CFilterGraph::SetDefaultSyncSource() { return S_OK; }
+STDMETHODIMP CFilterGraph::SetDefaultSyncSource()
+{
+    return S_OK;
+}
 
 STDMETHODIMP CFilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2)
 {

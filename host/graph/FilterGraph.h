@@ -34,10 +34,10 @@ public:
         LONG_PTR param2;
     };
     struct ReconnectRequest {
-        IPin* pin;            // identity only, not counted
-        std::u16string name;  // the pin's name when asked
-        HRESULT result;       // S_OK while a deferred request waits
-        bool deferred;        // carried out after the graph call that was running
+        IPin* pin;           // identity only, not counted
+        std::u16string name; // the pin's name when asked
+        HRESULT result;      // S_OK while a deferred request waits
+        bool deferred;       // carried out after the graph call that was running
     };
 
     // A new graph with one reference, or null when memory is short.

@@ -6,9 +6,9 @@
 #include <cstring>
 
 CSinkInputPin::CSinkInputPin(CSinkFilter* owner, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin(u"sink input", owner, lock, phr, u"In"), sink(owner)
-{
-}
+    : CBaseInputPin(u"sink input", owner, lock, phr, u"In"),
+      sink(owner)
+{}
 
 HRESULT CSinkInputPin::CheckMediaType(const CMediaType* pmt)
 {
@@ -122,9 +122,9 @@ ComPtr<CSinkFilter> CSinkFilter::Create()
 }
 
 CSinkFilter::CSinkFilter(HRESULT* phr)
-    : CBaseFilter(u"host sink", nullptr, &filterLock, CLSID_NdxHostSink), input(this, &filterLock, phr)
-{
-}
+    : CBaseFilter(u"host sink", nullptr, &filterLock, CLSID_NdxHostSink),
+      input(this, &filterLock, phr)
+{}
 
 CSinkFilter::~CSinkFilter() = default;
 
@@ -135,7 +135,10 @@ STDMETHODIMP CSinkFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
-CBasePin* CSinkFilter::GetPin(int n) { return n == 0 ? &input : nullptr; }
+CBasePin* CSinkFilter::GetPin(int n)
+{
+    return n == 0 ? &input : nullptr;
+}
 
 void CSinkFilter::RefuseTypes(bool refuse)
 {
@@ -223,8 +226,7 @@ void CSinkFilter::RecordEvent(const SinkEvent& event)
     std::lock_guard<std::mutex> guard(recordLock);
     try {
         events.push_back(event);
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
 }
 
 std::vector<ReceivedSample> CSinkFilter::Samples() const

@@ -18,8 +18,8 @@
 constexpr CLSID CLSID_NdxHostSink = MakeGuid("{39C95EA1-1FE4-416C-99B0-B0D6BD2D24F5}");
 
 struct ReceivedSample {
-    std::vector<BYTE> data; // the actual data
-    LONG size = 0;          // the buffer's size
+    std::vector<BYTE> data;    // the actual data
+    LONG size = 0;             // the buffer's size
     HRESULT timeResult = S_OK; // GetTime's answer
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;

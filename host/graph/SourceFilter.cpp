@@ -6,8 +6,7 @@
 
 CSourceOutputPin::CSourceOutputPin(CSourceFilter* owner, CCritSec* lock, HRESULT* phr)
     : CBaseOutputPin(u"source output", owner, lock, phr, u"Out")
-{
-}
+{}
 
 CSourceOutputPin::~CSourceOutputPin() = default;
 
@@ -58,12 +57,30 @@ STDMETHODIMP CSourceOutputPin::GetCapabilities(DWORD* pCapabilities)
     return S_OK;
 }
 
-STDMETHODIMP CSourceOutputPin::CheckCapabilities(DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP CSourceOutputPin::IsFormatSupported(const GUID*) { return E_NOTIMPL; }
-STDMETHODIMP CSourceOutputPin::QueryPreferredFormat(GUID*) { return E_NOTIMPL; }
-STDMETHODIMP CSourceOutputPin::GetTimeFormat(GUID*) { return E_NOTIMPL; }
-STDMETHODIMP CSourceOutputPin::IsUsingTimeFormat(const GUID*) { return E_NOTIMPL; }
-STDMETHODIMP CSourceOutputPin::SetTimeFormat(const GUID*) { return E_NOTIMPL; }
+STDMETHODIMP CSourceOutputPin::CheckCapabilities(DWORD*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CSourceOutputPin::IsFormatSupported(const GUID*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CSourceOutputPin::QueryPreferredFormat(GUID*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CSourceOutputPin::GetTimeFormat(GUID*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CSourceOutputPin::IsUsingTimeFormat(const GUID*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CSourceOutputPin::SetTimeFormat(const GUID*)
+{
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CSourceOutputPin::GetDuration(LONGLONG* pDuration)
 {
@@ -89,7 +106,10 @@ STDMETHODIMP CSourceOutputPin::GetCurrentPosition(LONGLONG* pCurrent)
     return S_OK;
 }
 
-STDMETHODIMP CSourceOutputPin::ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) { return E_NOTIMPL; }
+STDMETHODIMP CSourceOutputPin::ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*)
+{
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CSourceOutputPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                             DWORD dwStopFlags)
@@ -153,7 +173,8 @@ ComPtr<CSourceFilter> CSourceFilter::Create(WORD channels, DWORD rate)
 }
 
 CSourceFilter::CSourceFilter(WORD channels, DWORD rate, HRESULT* phr)
-    : CBaseFilter(u"host source", nullptr, &filterLock, CLSID_NdxHostSource), output(this, &filterLock, phr)
+    : CBaseFilter(u"host source", nullptr, &filterLock, CLSID_NdxHostSource),
+      output(this, &filterLock, phr)
 {
     HRESULT hr = SetFormat(channels, rate);
     if (FAILED(hr) && phr != nullptr) *phr = hr;
@@ -161,7 +182,10 @@ CSourceFilter::CSourceFilter(WORD channels, DWORD rate, HRESULT* phr)
 
 CSourceFilter::~CSourceFilter() = default;
 
-CBasePin* CSourceFilter::GetPin(int n) { return n == 0 ? &output : nullptr; }
+CBasePin* CSourceFilter::GetPin(int n)
+{
+    return n == 0 ? &output : nullptr;
+}
 
 HRESULT CSourceFilter::SetFormat(WORD channels, DWORD rate)
 {
@@ -304,11 +328,20 @@ HRESULT CSourceFilter::PushAll(const float* data, LONG totalFrames, LONG framesP
     return S_OK;
 }
 
-HRESULT CSourceFilter::EndOfStream() { return output.DeliverEndOfStream(); }
+HRESULT CSourceFilter::EndOfStream()
+{
+    return output.DeliverEndOfStream();
+}
 
-HRESULT CSourceFilter::BeginFlush() { return output.DeliverBeginFlush(); }
+HRESULT CSourceFilter::BeginFlush()
+{
+    return output.DeliverBeginFlush();
+}
 
-HRESULT CSourceFilter::EndFlush() { return output.DeliverEndFlush(); }
+HRESULT CSourceFilter::EndFlush()
+{
+    return output.DeliverEndFlush();
+}
 
 HRESULT CSourceFilter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {

@@ -7,7 +7,10 @@
 #include <new>
 #include <system_error>
 
-CFileInput::~CFileInput() { Stop(); }
+CFileInput::~CFileInput()
+{
+    Stop();
+}
 
 void CFileInput::Stop()
 {
@@ -98,7 +101,10 @@ HRESULT CFileInput::Read(float* out, size_t maxFrames, size_t* got, std::string*
     return S_OK;
 }
 
-CFileOutput::~CFileOutput() { Abort(); }
+CFileOutput::~CFileOutput()
+{
+    Abort();
+}
 
 void CFileOutput::Stop()
 {

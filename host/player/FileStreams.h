@@ -51,7 +51,7 @@ private:
     bool started = false;
     CBlockPipe::Block* current = nullptr;
     size_t consumed = 0;
-    HRESULT failure = S_OK;   // written by the reading thread before it finishes the pipe
+    HRESULT failure = S_OK; // written by the reading thread before it finishes the pipe
     std::string failureText;
 };
 
@@ -91,7 +91,7 @@ private:
     std::unique_ptr<CBlockPipe> pipe;
     std::thread thread;
     CBlockPipe::Block* current = nullptr;
-    HRESULT failure = S_OK;   // written by the writing thread before it cancels the pipe
+    HRESULT failure = S_OK; // written by the writing thread before it cancels the pipe
     std::string failureText;
 };
 

@@ -12,9 +12,10 @@
 class CInputWindow {
 public:
     CInputWindow(IPlayerInput& input, size_t capacityFrames)
-        : input(input), channels(input.Channels()), capacity(capacityFrames)
-    {
-    }
+        : input(input),
+          channels(input.Channels()),
+          capacity(capacityFrames)
+    {}
 
     // Reserves the window; "out of memory" in *error when it cannot.
     HRESULT Init(std::string* error);

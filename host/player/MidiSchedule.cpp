@@ -38,8 +38,14 @@ bool TakesOf(const MidiSelection& s, BYTE channel, WORD track)
 
 } // namespace
 
-bool MidiSelection::Takes(const MidiEvent& e) const { return TakesOf(*this, e.Channel(), e.track); }
-bool MidiSelection::TakesNote(const MidiNote& n) const { return TakesOf(*this, n.channel, n.track); }
+bool MidiSelection::Takes(const MidiEvent& e) const
+{
+    return TakesOf(*this, e.Channel(), e.track);
+}
+bool MidiSelection::TakesNote(const MidiNote& n) const
+{
+    return TakesOf(*this, n.channel, n.track);
+}
 
 HRESULT CMidiSchedule::Build(const CMidiFile& file, NoteMode mode, DWORD sampleRate, CMidiSchedule* out,
                              std::string* error)

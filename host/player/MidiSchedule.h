@@ -32,8 +32,8 @@ struct MidiSelection {
 };
 
 struct ScheduledEvent {
-    LONGLONG frame = 0;   // where the instrument will put it
-    SynthEvent event{};   // the first 20 bytes as the host writes them, and sourceId
+    LONGLONG frame = 0; // where the instrument will put it
+    SynthEvent event{}; // the first 20 bytes as the host writes them, and sourceId
 };
 
 class CMidiSchedule {

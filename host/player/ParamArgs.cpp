@@ -14,7 +14,7 @@ struct CurveWord {
     MP_CURVE_TYPE curve;
 };
 constexpr CurveWord kCurves[] = {
-    {"jump", MP_CURVE_JUMP},     {"linear", MP_CURVE_LINEAR}, {"square", MP_CURVE_SQUARE},
+    {"jump", MP_CURVE_JUMP},           {"linear", MP_CURVE_LINEAR}, {"square", MP_CURVE_SQUARE},
     {"invsquare", MP_CURVE_INVSQUARE}, {"sine", MP_CURVE_SINE},
 };
 
@@ -40,7 +40,10 @@ std::string AllModeNames()
     return out;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text)
+{
+    return "'" + std::string(text) + "'";
+}
 
 // "A-B" where either side may itself hold a '-' (an exponent, a mode name
 // typed with hyphens): the one split at which both sides read is taken.
@@ -81,8 +84,8 @@ HRESULT ReadPluginParams(IMediaParamInfo* info, std::vector<PluginParam>* out, s
         MP_PARAMINFO p{};
         hr = info->GetParamInfo(i, &p);
         if (FAILED(hr)) {
-            *error = "the plug-in did not describe parameter " + std::to_string(i) + " (GetParamInfo: " +
-                     HresultText(hr) + ")";
+            *error = "the plug-in did not describe parameter " + std::to_string(i) +
+                     " (GetParamInfo: " + HresultText(hr) + ")";
             return hr;
         }
         PluginParam param;
@@ -102,7 +105,10 @@ HRESULT ReadPluginParams(IMediaParamInfo* info, std::vector<PluginParam>* out, s
     return S_OK;
 }
 
-const char* ChannelModeName(int mode) { return ModeName(mode); }
+const char* ChannelModeName(int mode)
+{
+    return ModeName(mode);
+}
 
 int ChannelModeFromName(std::string_view name)
 {
@@ -146,8 +152,7 @@ const PluginParam* CParamCatalog::FindOrExplain(std::string_view label, std::str
     return p;
 }
 
-bool CParamCatalog::ParseValue(const PluginParam& param, std::string_view text, float* value,
-                               std::string* error) const
+bool CParamCatalog::ParseValue(const PluginParam& param, std::string_view text, float* value, std::string* error) const
 {
     text = TrimBlanks(text);
     double v = 0;
@@ -161,8 +166,14 @@ bool CParamCatalog::ParseValue(const PluginParam& param, std::string_view text, 
     }
     if (!read && param.type == MPT_BOOL) {
         const std::string word = LowerAscii(text);
-        if (word == "on" || word == "true" || word == "yes") { v = 1; read = true; }
-        if (word == "off" || word == "false" || word == "no") { v = 0; read = true; }
+        if (word == "on" || word == "true" || word == "yes") {
+            v = 1;
+            read = true;
+        }
+        if (word == "off" || word == "false" || word == "no") {
+            v = 0;
+            read = true;
+        }
     }
     if (!read) {
         std::string expected = "a number";
@@ -217,10 +228,11 @@ bool ParseTimes(const PluginParam& p, std::string_view times, double* start, dou
         return ParseFiniteNumber(t, s) && *s >= 0 && *s <= kMaxAutomationSeconds;
     };
     size_t dash = 0;
-    if (!SplitRange(times, [&](std::string_view t) { return time(t, start); },
-                    [&](std::string_view t) { return time(t, end); }, &dash)) {
-        *error = "--automate " + p.label + ": " + Quoted(times) +
-                 " is not START-END in seconds (0 to " + ShortNumber(kMaxAutomationSeconds) + ")";
+    if (!SplitRange(
+            times, [&](std::string_view t) { return time(t, start); }, [&](std::string_view t) { return time(t, end); },
+            &dash)) {
+        *error = "--automate " + p.label + ": " + Quoted(times) + " is not START-END in seconds (0 to " +
+                 ShortNumber(kMaxAutomationSeconds) + ")";
         return false;
     }
     time(times.substr(0, dash), start);
@@ -248,8 +260,9 @@ bool ParseValueRange(const CParamCatalog& catalog, const PluginParam& p, std::st
 {
     std::string valueError;
     size_t dash = 0;
-    if (!SplitRange(values, [&](std::string_view v) { return catalog.ParseValue(p, v, from, &valueError); },
-                    [&](std::string_view v) { return catalog.ParseValue(p, v, to, &valueError); }, &dash)) {
+    if (!SplitRange(
+            values, [&](std::string_view v) { return catalog.ParseValue(p, v, from, &valueError); },
+            [&](std::string_view v) { return catalog.ParseValue(p, v, to, &valueError); }, &dash)) {
         // Say what is wrong with the side that fails, when the split is clear.
         const size_t plain = values.find('-', 1);
         if (plain != std::string_view::npos && values.find('-', plain + 1) == std::string_view::npos) {

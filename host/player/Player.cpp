@@ -30,9 +30,8 @@ HRESULT CheckRequest(const CMidiSchedule& schedule, const RenderSettings& settin
         *error = "the MIDI schedule was made for another sample rate";
         return E_INVALIDARG;
     }
-    if (settings.bufferFrames < 1 || settings.bufferFrames > RenderSettings::kMaxBufferFrames ||
-        settings.outputs < 1 || settings.outputs > RenderSettings::kMaxOutputs ||
-        outputs.size() != static_cast<size_t>(settings.outputs)) {
+    if (settings.bufferFrames < 1 || settings.bufferFrames > RenderSettings::kMaxBufferFrames || settings.outputs < 1 ||
+        settings.outputs > RenderSettings::kMaxOutputs || outputs.size() != static_cast<size_t>(settings.outputs)) {
         *error = "bad render settings";
         return E_INVALIDARG;
     }
@@ -42,14 +41,20 @@ HRESULT CheckRequest(const CMidiSchedule& schedule, const RenderSettings& settin
 // The loop a sequencer runs over a started graph, buffer by buffer.
 class CBufferLoop {
 public:
-    CBufferLoop(CPlugin& plugin, const CMidiSchedule& schedule, const RenderSettings& settings,
-                IPlayerInput& input, CRenderGraph& graph, const ProgressFn& progress, RenderStats* stats)
-        : plugin(plugin), events(schedule.Events()), cuts(schedule.CutFrames()), settings(settings),
-          rate(input.Rate()), total(input.FramesHint()), bufferFrames(static_cast<size_t>(settings.bufferFrames)),
-          window(input, std::max(bufferFrames, kReadFrames / bufferFrames * bufferFrames)), graph(graph),
-          progress(progress), stats(stats)
-    {
-    }
+    CBufferLoop(CPlugin& plugin, const CMidiSchedule& schedule, const RenderSettings& settings, IPlayerInput& input,
+                CRenderGraph& graph, const ProgressFn& progress, RenderStats* stats)
+        : plugin(plugin),
+          events(schedule.Events()),
+          cuts(schedule.CutFrames()),
+          settings(settings),
+          rate(input.Rate()),
+          total(input.FramesHint()),
+          bufferFrames(static_cast<size_t>(settings.bufferFrames)),
+          window(input, std::max(bufferFrames, kReadFrames / bufferFrames * bufferFrames)),
+          graph(graph),
+          progress(progress),
+          stats(stats)
+    {}
 
     // Runs to the end of the input; Position() is then the frames pushed.
     HRESULT Run(std::string* error)
@@ -165,8 +170,8 @@ HRESULT ApplyParameters(CPlugin& plugin, const std::vector<ParamSetting>& settin
     for (const ParamSetting& s : settings) {
         const HRESULT hr = plugin.Params()->SetParam(s.index, s.value);
         if (FAILED(hr)) {
-            *error = "the plug-in refused the value of parameter " + std::to_string(s.index) + " (" +
-                     HresultText(hr) + ")";
+            *error =
+                "the plug-in refused the value of parameter " + std::to_string(s.index) + " (" + HresultText(hr) + ")";
             return hr;
         }
     }
@@ -183,8 +188,8 @@ HRESULT ApplyParameters(CPlugin& plugin, const std::vector<ParamSetting>& settin
 }
 
 HRESULT RenderThroughPlugin(CPlugin& plugin, const CMidiSchedule& schedule, const RenderSettings& settings,
-                            IPlayerInput& input, const std::vector<AudioConsumer>& outputs,
-                            const ProgressFn& progress, RenderStats* stats, std::string* error)
+                            IPlayerInput& input, const std::vector<AudioConsumer>& outputs, const ProgressFn& progress,
+                            RenderStats* stats, std::string* error)
 {
     *stats = RenderStats{};
     HRESULT hr = CheckRequest(schedule, settings, input, outputs, error);

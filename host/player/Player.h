@@ -18,8 +18,8 @@
 
 #include "host/player/MidiSchedule.h"
 #include "host/player/ParamArgs.h"
-#include "host/player/Plugin.h"
 #include "host/player/PlayerSink.h"
+#include "host/player/Plugin.h"
 
 #include <functional>
 #include <string>
@@ -41,7 +41,11 @@ public:
 class CMemoryInput final : public IPlayerInput {
 public:
     CMemoryInput(const float* samples, size_t frames, WORD channels, DWORD rate)
-        : samples(samples), frames(frames), channels(channels), rate(rate) {}
+        : samples(samples),
+          frames(frames),
+          channels(channels),
+          rate(rate)
+    {}
     WORD Channels() const override { return channels; }
     DWORD Rate() const override { return rate; }
     LONGLONG FramesHint() const override { return static_cast<LONGLONG>(frames); }
@@ -59,16 +63,16 @@ struct RenderSettings {
     static constexpr LONG kMaxBufferFrames = 1 << 20;
     static constexpr int kMaxOutputs = 16;
 
-    LONG bufferFrames = 1024;  // 1 .. kMaxBufferFrames
+    LONG bufferFrames = 1024; // 1 .. kMaxBufferFrames
     bool sampleAccurate = false;
-    int outputs = 1;           // 1 .. kMaxOutputs, one sink per output pin
+    int outputs = 1; // 1 .. kMaxOutputs, one sink per output pin
 };
 
 struct RenderStats {
-    LONGLONG frames = 0;     // pushed through the plug-in
+    LONGLONG frames = 0; // pushed through the plug-in
     LONGLONG buffers = 0;
     size_t eventsQueued = 0;
-    size_t notes = 0;        // notes that start inside the rendered audio
+    size_t notes = 0; // notes that start inside the rendered audio
 };
 
 // Frames done and expected (-1 when unknown), after every buffer.
@@ -83,5 +87,5 @@ HRESULT ApplyParameters(CPlugin& plugin, const std::vector<ParamSetting>& settin
 // sentence in *error; the graph is taken apart and the instrument
 // disconnected on every path.
 HRESULT RenderThroughPlugin(CPlugin& plugin, const CMidiSchedule& schedule, const RenderSettings& settings,
-                            IPlayerInput& input, const std::vector<AudioConsumer>& outputs,
-                            const ProgressFn& progress, RenderStats* stats, std::string* error);
+                            IPlayerInput& input, const std::vector<AudioConsumer>& outputs, const ProgressFn& progress,
+                            RenderStats* stats, std::string* error);

@@ -8,9 +8,9 @@
 #include <new>
 
 CPlayerSinkPin::CPlayerSinkPin(CPlayerSink* owner, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin(u"player sink input", owner, lock, phr, u"In"), sink(owner)
-{
-}
+    : CBaseInputPin(u"player sink input", owner, lock, phr, u"In"),
+      sink(owner)
+{}
 
 HRESULT CPlayerSinkPin::CheckMediaType(const CMediaType* pmt)
 {
@@ -53,12 +53,14 @@ CPlayerSink::CPlayerSink(WORD channels, DWORD rate, AudioConsumer consumer, HRES
       channels(channels),
       rate(rate),
       consumer(std::move(consumer))
-{
-}
+{}
 
 CPlayerSink::~CPlayerSink() = default;
 
-CBasePin* CPlayerSink::GetPin(int n) { return n == 0 ? &input : nullptr; }
+CBasePin* CPlayerSink::GetPin(int n)
+{
+    return n == 0 ? &input : nullptr;
+}
 
 HRESULT CPlayerSink::Take(IMediaSample* sample)
 {

@@ -45,7 +45,10 @@ bool LooksLikeSavedState(const std::vector<BYTE>& bytes, std::string* why)
     bool digits = false;
     for (size_t i = 0; i < 12; ++i) {
         const unsigned c = bytes[2 * i] | (unsigned{bytes[2 * i + 1]} << 8);
-        if (c >= '0' && c <= '9') { digits = true; continue; }
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            continue;
+        }
         if (i == 0 && c == '-') continue;
         if (digits && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0)) break;
         *why = "it does not start with a version number";
@@ -115,8 +118,7 @@ HRESULT CPlugin::Create(const PluginRequest& request, const NoticeFn& notice, st
         plugin->modulePath = plugin->module->Path();
         hr = plugin->module->CreateInstance(CLSID_NodrixGateFilter, IID_IBaseFilter, plugin->filter.PutVoid());
         if (FAILED(hr)) {
-            *error = "the module " + request.modulePath + " could not create the gate filter (" + HresultText(hr) +
-                     ")";
+            *error = "the module " + request.modulePath + " could not create the gate filter (" + HresultText(hr) + ")";
             return hr;
         }
     } else {
@@ -194,8 +196,7 @@ HRESULT CPlugin::CreatePropertyPage(IPropertyPage** page, std::string* error)
     }
     const CLSID pageClass = pages.pElems[0];
     CoTaskMemFree(pages.pElems);
-    if (module)
-        hr = module->CreateInstance(pageClass, IID_IPropertyPage, reinterpret_cast<void**>(page));
+    if (module) hr = module->CreateInstance(pageClass, IID_IPropertyPage, reinterpret_cast<void**>(page));
     else
         hr = CoCreateInstance(pageClass, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
                               reinterpret_cast<void**>(page));

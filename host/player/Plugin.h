@@ -25,9 +25,8 @@
 constexpr CLSID CLSID_NodrixGateFilter = MakeGuid("{A5012EAD-6C27-460B-96A0-F1D193E812A5}");
 constexpr CLSID CLSID_NodrixGatePage = MakeGuid("{7FDFB1EA-51F8-4B1A-AA5F-A2580E3A14BD}");
 
-
 struct PluginRequest {
-    std::string modulePath;       // empty: through the registry
+    std::string modulePath;        // empty: through the registry
     bool registerIfMissing = true; // registry only: register the bundled module on first use
 };
 

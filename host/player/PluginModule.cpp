@@ -30,7 +30,10 @@ void* Symbol(void* handle, const char* name)
 {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
-void CloseModule(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void CloseModule(void* handle)
+{
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
 #else
 void* OpenModule(const std::string& path, std::string* why)
 {
@@ -42,8 +45,14 @@ void* OpenModule(const std::string& path, std::string* why)
     }
     return handle;
 }
-void* Symbol(void* handle, const char* name) { return ::dlsym(handle, name); }
-void CloseModule(void* handle) { ::dlclose(handle); }
+void* Symbol(void* handle, const char* name)
+{
+    return ::dlsym(handle, name);
+}
+void CloseModule(void* handle)
+{
+    ::dlclose(handle);
+}
 #endif
 
 } // namespace
@@ -111,9 +120,15 @@ HRESULT CPluginModule::CreateInstance(REFCLSID clsid, REFIID iid, void** ppv)
     return hr;
 }
 
-HRESULT CPluginModule::Register() { return registerServer ? registerServer() : E_NOTIMPL; }
+HRESULT CPluginModule::Register()
+{
+    return registerServer ? registerServer() : E_NOTIMPL;
+}
 
-HRESULT CPluginModule::Unregister() { return unregisterServer ? unregisterServer() : E_NOTIMPL; }
+HRESULT CPluginModule::Unregister()
+{
+    return unregisterServer ? unregisterServer() : E_NOTIMPL;
+}
 
 std::string AbsolutePath(const std::string& path)
 {
@@ -150,12 +165,13 @@ std::vector<std::string> BundledModuleCandidates()
 {
     const std::string folder = ProgramFolder();
     if (folder.empty()) return {};
-    return {
+    return
+    {
         (fs::path(folder) / kModuleFileName).string(),
 #if !defined(_WIN32)
-        (fs::path(folder) / NODRIX_INSTALLED_MODULE_DIR / kModuleFileName).lexically_normal().string(),
+            (fs::path(folder) / NODRIX_INSTALLED_MODULE_DIR / kModuleFileName).lexically_normal().string(),
 #endif
-        (fs::path(folder).parent_path() / "module" / kModuleFileName).string(),
+            (fs::path(folder).parent_path() / "module" / kModuleFileName).string(),
     };
 }
 

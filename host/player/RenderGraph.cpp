@@ -31,7 +31,9 @@ HRESULT PinsOf(IBaseFilter* filter, std::vector<PinEntry>* pins)
 
 std::string Format(WORD channels, DWORD rate)
 {
-    return std::string(channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + "-channel") +
+    return std::string(channels == 1   ? "mono"
+                       : channels == 2 ? "stereo"
+                                       : std::to_string(channels) + "-channel") +
            " 32-bit float at " + std::to_string(rate) + " Hz";
 }
 
@@ -44,9 +46,8 @@ CRenderGraph::~CRenderGraph()
     if (graph) graph->Clear();
 }
 
-HRESULT CRenderGraph::Build(CPlugin& plugin, const CTempoMap& tempoMap, const RenderSettings& settings,
-                            WORD channels, DWORD rate, const std::vector<AudioConsumer>& outputs,
-                            std::string* error)
+HRESULT CRenderGraph::Build(CPlugin& plugin, const CTempoMap& tempoMap, const RenderSettings& settings, WORD channels,
+                            DWORD rate, const std::vector<AudioConsumer>& outputs, std::string* error)
 {
     synth = plugin.Synth();
     HRESULT hr = ConnectHost(tempoMap, rate, error);
@@ -93,8 +94,8 @@ HRESULT CRenderGraph::AddPlugin(CPlugin& plugin, WORD channels, DWORD rate, LONG
     return plugin.EnsureOutputPins(outputs, error);
 }
 
-HRESULT CRenderGraph::ConnectPins(CPlugin& plugin, WORD channels, DWORD rate,
-                                  const std::vector<AudioConsumer>& outputs, std::string* error)
+HRESULT CRenderGraph::ConnectPins(CPlugin& plugin, WORD channels, DWORD rate, const std::vector<AudioConsumer>& outputs,
+                                  std::string* error)
 {
     std::vector<PinEntry> pins;
     HRESULT hr = PinsOf(plugin.Filter(), &pins);

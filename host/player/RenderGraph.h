@@ -23,8 +23,8 @@ public:
 
     // Connects the host services, builds the graph with one sink per
     // consumer and starts it. A failure comes with a sentence in *error.
-    HRESULT Build(CPlugin& plugin, const CTempoMap& tempoMap, const RenderSettings& settings, WORD channels,
-                  DWORD rate, const std::vector<AudioConsumer>& outputs, std::string* error);
+    HRESULT Build(CPlugin& plugin, const CTempoMap& tempoMap, const RenderSettings& settings, WORD channels, DWORD rate,
+                  const std::vector<AudioConsumer>& outputs, std::string* error);
 
     CSourceFilter& Source() { return *source.Get(); }
     // The first sink that failed gives its failure and sentence; S_OK when none did.
@@ -35,8 +35,7 @@ public:
 
 private:
     HRESULT ConnectHost(const CTempoMap& tempoMap, DWORD rate, std::string* error);
-    HRESULT AddPlugin(CPlugin& plugin, WORD channels, DWORD rate, LONG bufferFrames, int outputs,
-                      std::string* error);
+    HRESULT AddPlugin(CPlugin& plugin, WORD channels, DWORD rate, LONG bufferFrames, int outputs, std::string* error);
     HRESULT ConnectPins(CPlugin& plugin, WORD channels, DWORD rate, const std::vector<AudioConsumer>& outputs,
                         std::string* error);
     HRESULT Start(std::string* error);

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr double kWidth = 1280;
-constexpr double kLeft = 78;    // room for the lane names
+constexpr double kLeft = 78; // room for the lane names
 constexpr double kRight = 16;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kTop = 52;
@@ -65,8 +65,8 @@ private:
 };
 
 // One waveform lane: the min/max envelope as a filled outline.
-std::string WaveLane(const CGateTimeline& t, const CCanvas& canvas, double top, bool output, int channel,
-                     double range, const char* colour, const std::string& name)
+std::string WaveLane(const CGateTimeline& t, const CCanvas& canvas, double top, bool output, int channel, double range,
+                     const char* colour, const std::string& name)
 {
     std::string svg;
     const double mid = top + kWaveHeight / 2;
@@ -181,8 +181,9 @@ std::string GateLane(const CGateTimeline& t, const CCanvas& canvas, const PlotSu
         changes.push_back({n.start, 1});
         if (n.end >= 0) changes.push_back({n.end, -1});
     }
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Change& a, const Change& b) { return a.frame < b.frame || (a.frame == b.frame && a.delta < b.delta); });
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        return a.frame < b.frame || (a.frame == b.frame && a.delta < b.delta);
+    });
     int held = 0, most = 0;
     for (const Change& c : changes) most = std::max(most, held += c.delta);
     const double bottom = top + kGateHeight - 4;
@@ -213,8 +214,10 @@ std::string GateLane(const CGateTimeline& t, const CCanvas& canvas, const PlotSu
         lastLabel = x;
     }
     svg += Text(kLeft - 8, top + kGateHeight / 2 - 2, "gate", " text-anchor=\"end\" font-weight=\"bold\"");
-    svg += Text(kLeft - 8, top + kGateHeight / 2 + 12, "notes " + std::to_string(most), " text-anchor=\"end\" font-size=\"10\" fill=\"#7f95b8\"");
-    svg += Text(kLeft - 8, top + kGateHeight / 2 + 24, "fade 0-1", " text-anchor=\"end\" font-size=\"10\" fill=\"#d9822b\"");
+    svg += Text(kLeft - 8, top + kGateHeight / 2 + 12, "notes " + std::to_string(most),
+                " text-anchor=\"end\" font-size=\"10\" fill=\"#7f95b8\"");
+    svg += Text(kLeft - 8, top + kGateHeight / 2 + 24, "fade 0-1",
+                " text-anchor=\"end\" font-size=\"10\" fill=\"#d9822b\"");
     return svg;
 }
 
@@ -226,7 +229,7 @@ std::string ModeLane(const CGateTimeline& t, const CCanvas& canvas, double top)
     for (size_t i = 0; i < runs.size(); ++i) {
         const GateRun& r = runs[i];
         const double x0 = canvas.X(r.start), x1 = canvas.X(r.end);
-        if (x1 <= drawnTo) continue;  // within a pixel already drawn
+        if (x1 <= drawnTo) continue; // within a pixel already drawn
         const double from = std::max(x0, drawnTo);
         const double width = std::max(x1 - from, 0.6);
         const int mode = t.ModeDuring()[i];
@@ -311,7 +314,8 @@ std::string GatePlotSvg(const CGateTimeline& t, const PlotSubject& subject)
     char heading[160];
     std::snprintf(heading, sizeof heading, "%.3f s, %s, %u Hz", static_cast<double>(t.Frames()) / canvas.Rate(),
                   channels == 1 ? "mono" : "stereo", static_cast<unsigned>(canvas.Rate()));
-    svg += Text(kLeft, 22, subject.input + "  \xE2\x86\x92  " + subject.output, " font-size=\"15\" font-weight=\"bold\"");
+    svg +=
+        Text(kLeft, 22, subject.input + "  \xE2\x86\x92  " + subject.output, " font-size=\"15\" font-weight=\"bold\"");
     svg += Text(kLeft, 40, heading, " fill=\"#555\"");
     svg += TimeAxis(canvas, kTop, axisTop);
 

@@ -13,7 +13,7 @@
 // A note as the plug-in holds it: from its note on to its note off.
 struct PlotNote {
     LONGLONG start = 0;
-    LONGLONG end = -1;  // -1: held to the end
+    LONGLONG end = -1; // -1: held to the end
     BYTE key = 0;
 };
 

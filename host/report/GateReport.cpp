@@ -80,8 +80,8 @@ std::string GateReportText(const CGateTimeline& timeline, const GateReportSubjec
     std::string out = "The gate in " + subject.output + ", read from the audio:\n";
     for (const GateEvent& e : timeline.Events()) {
         char head[64];
-        std::snprintf(head, sizeof head, "  %12s  frame %-10lld ", Seconds(e.frame, subject.sampleRate, "%.3f s").c_str(),
-                      static_cast<long long>(e.frame));
+        std::snprintf(head, sizeof head, "  %12s  frame %-10lld ",
+                      Seconds(e.frame, subject.sampleRate, "%.3f s").c_str(), static_cast<long long>(e.frame));
         out += head + Describe(e) + "\n";
     }
     return out;

@@ -18,11 +18,23 @@ constexpr LONGLONG kShortestRest = 8;
 void GateModeFrame(int mode, float l, float r, float* outL, float* outR)
 {
     switch (mode) {
-    case 0: *outL = l; *outR = r; break;
-    case 2: *outL = l; *outR = l; break;
-    case 3: *outL = r; *outR = r; break;
+    case 0:
+        *outL = l;
+        *outR = r;
+        break;
+    case 2:
+        *outL = l;
+        *outR = l;
+        break;
+    case 3:
+        *outL = r;
+        *outR = r;
+        break;
     case 4: *outL = *outR = l - r; break;
-    case 5: *outL = r; *outR = l; break;
+    case 5:
+        *outL = r;
+        *outR = l;
+        break;
     case 6: *outL = *outR = l * r; break;
     case 7: *outL = *outR = (l + r) * 0.5f; break;
     default: *outL = *outR = 0.0f; break;
@@ -31,7 +43,10 @@ void GateModeFrame(int mode, float l, float r, float* outL, float* outR)
 
 namespace {
 
-unsigned Bit(int mode) { return mode >= 0 && mode < kModes ? 1u << mode : 0u; }
+unsigned Bit(int mode)
+{
+    return mode >= 0 && mode < kModes ? 1u << mode : 0u;
+}
 
 WaveBin Merged(const WaveBin& a, const WaveBin& b)
 {
@@ -46,15 +61,19 @@ WaveBin Merged(const WaveBin& a, const WaveBin& b)
     return m;
 }
 
-float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+float Finite(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
 
 } // namespace
 
 CGateTimeline::CGateTimeline(int channelCount, int passiveMode, int activeMode, size_t columnCount)
-    : channels(channelCount >= 2 ? 2 : 1), passive(passiveMode), active(activeMode),
+    : channels(channelCount >= 2 ? 2 : 1),
+      passive(passiveMode),
+      active(activeMode),
       columns(std::max<size_t>(columnCount, 16))
-{
-}
+{}
 
 void CGateTimeline::Input(const float* samples, size_t count)
 {

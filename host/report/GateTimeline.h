@@ -24,20 +24,20 @@ void GateModeFrame(int mode, float l, float r, float* outL, float* outR);
 
 struct GateRun {
     LONGLONG start = 0;
-    LONGLONG end = 0;          // one past the last frame
+    LONGLONG end = 0; // one past the last frame
     bool crossfade = false;
-    unsigned modes = 0;        // bit m: mode m gives every frame of the run exactly
-    LONGLONG unclear = 0;      // frames at its end that every mode gives (silent input)
+    unsigned modes = 0;   // bit m: mode m gives every frame of the run exactly
+    LONGLONG unclear = 0; // frames at its end that every mode gives (silent input)
 };
 
 struct GateEvent {
     enum Kind { Start, Opens, Closes, OpensAndCloses, PassiveChanges, ActiveChanges, End };
     Kind kind = Start;
     LONGLONG frame = 0;
-    LONGLONG length = 0;       // frames of the crossfade; 0 for the others
-    int from = -1;             // mode before (-1 none)
-    int to = -1;               // mode after
-    bool open = false;         // the gate's state after the event
+    LONGLONG length = 0; // frames of the crossfade; 0 for the others
+    int from = -1;       // mode before (-1 none)
+    int to = -1;         // mode after
+    bool open = false;   // the gate's state after the event
 };
 
 // Min and max of each channel over a stretch of frames, for drawing.
@@ -87,7 +87,7 @@ private:
     int passive;
     int active;
     size_t columns;
-    std::vector<float> queue;   // input frames waiting for their output
+    std::vector<float> queue; // input frames waiting for their output
     size_t queueHead = 0;
     LONGLONG frames = 0;
     std::vector<GateRun> runs;

@@ -83,8 +83,7 @@ HRESULT ConvertSvgToPng(const std::string& svg, int outFd, std::string* error)
         return E_FAIL;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         *error = converter + " could not turn the plot into a PNG";
         return E_FAIL;

@@ -30,13 +30,10 @@ STDMETHODIMP CHost::QueryInterface(REFIID iid, void** ppv)
         AddRef();
         return S_OK;
     }
-    if (iid == IID_IHostTimeConverter && (mask & OfferTimeConverter))
-        return timeConverter->QueryInterface(iid, ppv);
+    if (iid == IID_IHostTimeConverter && (mask & OfferTimeConverter)) return timeConverter->QueryInterface(iid, ppv);
     if (iid == IID_IHostTimeConverterEx && (mask & OfferTimeConverterEx))
         return timeConverterEx->QueryInterface(iid, ppv);
-    if (iid == IID_IHostCompanion && (mask & OfferCompanion))
-        return companion->QueryInterface(iid, ppv);
-    if (iid == IID_IHostNotify && (mask & OfferNotify))
-        return notify->QueryInterface(iid, ppv);
+    if (iid == IID_IHostCompanion && (mask & OfferCompanion)) return companion->QueryInterface(iid, ppv);
+    if (iid == IID_IHostNotify && (mask & OfferNotify)) return notify->QueryInterface(iid, ppv);
     return E_NOINTERFACE;
 }

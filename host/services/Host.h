@@ -19,7 +19,6 @@ enum HostOffer : DWORD {
 
 class CHost final : public CUnknownImpl<CHost, InterfaceEntry<IUnknown>> {
 public:
-
     // Creates all four services over `map` at `sampleRate`, answering those
     // in `offer`. E_POINTER for a null out, E_OUTOFMEMORY when any part
     // cannot be made. *out carries the creator's reference.

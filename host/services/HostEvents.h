@@ -21,7 +21,7 @@ inline SynthEvent Make(LONG hostTime, int32_t kind, uint8_t channel = 0, uint8_t
 // A note: duration -1 sounds until a note off, 0 is a note off, a positive
 // duration is a length in host time units.
 inline SynthEvent NoteEvent(LONG hostTime, uint8_t key, uint8_t velocity, int32_t duration, uint8_t channel = 0,
-                       uint8_t releaseVelocity = 64)
+                            uint8_t releaseVelocity = 64)
 {
     SynthEvent e = Make(hostTime, Note, channel, key, velocity);
     e.releaseVelocity = releaseVelocity;

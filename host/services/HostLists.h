@@ -22,11 +22,20 @@ public:
     // GetCount answers `result` (and no count) when it is a failure.
     void FailCount(HRESULT result) { countResult = result; }
     // The item at `index` answers `result`, writing nothing, until ClearFailure.
-    void FailAt(LONG index, HRESULT result) { failIndex = index; failResult = result; failing = true; }
+    void FailAt(LONG index, HRESULT result)
+    {
+        failIndex = index;
+        failResult = result;
+        failing = true;
+    }
     void ClearFailure() { failing = false; }
     // The count reported instead of the real one, any value (items past the
     // end then answer E_INVALIDARG).
-    void ReportCount(LONG count) { reportedCount = count; reportsOwnCount = true; }
+    void ReportCount(LONG count)
+    {
+        reportedCount = count;
+        reportsOwnCount = true;
+    }
     void ReportRealCount() { reportsOwnCount = false; }
 
     LONG ReservedCalls() const { return reservedCalls.load(std::memory_order_relaxed); }

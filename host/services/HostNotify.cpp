@@ -3,7 +3,10 @@
 
 #include <new>
 
-CHostNotify* CHostNotify::Create() { return new (std::nothrow) CHostNotify(); }
+CHostNotify* CHostNotify::Create()
+{
+    return new (std::nothrow) CHostNotify();
+}
 
 STDMETHODIMP CHostNotify::Notify(LONG code, IBaseFilter* filter, LONG value)
 {
@@ -37,4 +40,7 @@ void CHostNotify::ClearCalls()
     calls.clear();
 }
 
-CHostCompanion* CHostCompanion::Create() { return new (std::nothrow) CHostCompanion(); }
+CHostCompanion* CHostCompanion::Create()
+{
+    return new (std::nothrow) CHostCompanion();
+}

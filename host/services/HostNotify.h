@@ -40,8 +40,7 @@ private:
 
 // CHostCompanion: the object the host leaves with the instrument. It does
 // nothing but count its references.
-class CHostCompanion final
-    : public CUnknownImpl<CHostCompanion, InterfaceEntry<IHostCompanion, IID_IHostCompanion>> {
+class CHostCompanion final : public CUnknownImpl<CHostCompanion, InterfaceEntry<IHostCompanion, IID_IHostCompanion>> {
 public:
     static CHostCompanion* Create();
 

@@ -9,7 +9,10 @@
 
 namespace {
 
-HRESULT FromWin32(LONG error) { return HRESULT_FROM_WIN32(static_cast<uint32_t>(error)); }
+HRESULT FromWin32(LONG error)
+{
+    return HRESULT_FROM_WIN32(static_cast<uint32_t>(error));
+}
 
 class CKeyHandle {
 public:

@@ -12,8 +12,8 @@
 
 struct SoftSynthInfo {
     CLSID clsid{};
-    std::string description;  // "Description"; empty when absent or not text
-    std::string serverPath;   // CLSID\{clsid}\InprocServer32's default; empty when not registered
+    std::string description; // "Description"; empty when absent or not text
+    std::string serverPath;  // CLSID\{clsid}\InprocServer32's default; empty when not registered
 };
 
 // The installed soft synths, in the registry's key order. A missing

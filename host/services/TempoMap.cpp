@@ -44,7 +44,10 @@ CTempoMap CTempoMap::Fixed(LONG ppq, LONG microsPerQuarter)
     return map;
 }
 
-CTempoMap CTempoMap::Milliseconds() { return Fixed(1000, 1000000); }
+CTempoMap CTempoMap::Milliseconds()
+{
+    return Fixed(1000, 1000000);
+}
 
 LONGLONG CTempoMap::TicksToMicros(LONGLONG ticks) const
 {
@@ -63,9 +66,15 @@ LONGLONG CTempoMap::MicrosToTicks(LONGLONG micros) const
     return SaturateToInt64(Int128(s.tick) + (Int128(micros) - s.micros) * ppq / s.microsPerQuarter);
 }
 
-LONG CTempoMap::TicksToMs(LONG ticks) const { return SaturateToInt32(TicksToMicros(ticks) / 1000); }
+LONG CTempoMap::TicksToMs(LONG ticks) const
+{
+    return SaturateToInt32(TicksToMicros(ticks) / 1000);
+}
 
-LONG CTempoMap::MsToTicks(LONG ms) const { return SaturateToInt32(MicrosToTicks(LONGLONG(ms) * 1000)); }
+LONG CTempoMap::MsToTicks(LONG ms) const
+{
+    return SaturateToInt32(MicrosToTicks(LONGLONG(ms) * 1000));
+}
 
 LONGLONG CTempoMap::TicksToSamples(LONG ticks, DWORD sampleRate) const
 {

@@ -9,8 +9,8 @@
 #include <vector>
 
 struct TempoChange {
-    LONG tick;                // where the tempo takes effect, 0 or later
-    LONG microsPerQuarter;    // length of a quarter note from that tick on
+    LONG tick;             // where the tempo takes effect, 0 or later
+    LONG microsPerQuarter; // length of a quarter note from that tick on
 };
 
 class CTempoMap {
@@ -43,8 +43,8 @@ public:
 
 private:
     struct Segment {
-        LONGLONG tick;     // start of the segment
-        LONGLONG micros;   // time at its start
+        LONGLONG tick;   // start of the segment
+        LONGLONG micros; // time at its start
         LONG microsPerQuarter;
     };
     // Segments in ascending order; the first always starts at tick 0.

@@ -95,19 +95,18 @@ void WritePlugin(std::ostringstream& ttl, const char* uri, const char* name, int
     }
 }
 
-const char* kPrefixes =
-    "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
-    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
-    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
-    "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
-    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-    "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
-    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
-    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-    "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n"
-    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n";
+const char* kPrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+                        "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+                        "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+                        "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
+                        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
+                        "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+                        "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                        "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n"
+                        "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n";
 
 bool WriteFile(const std::string& path, const std::string& text)
 {
@@ -143,7 +142,6 @@ int main(int argc, char** argv)
     WritePlugin(plugins, lv2port::kStereoUri, "Nodrix Gate", 2);
     WritePlugin(plugins, lv2port::kMonoUri, "Nodrix Gate (mono)", 1);
 
-    return WriteFile(folder + "/manifest.ttl", manifest.str()) && WriteFile(folder + "/nodrix.ttl", plugins.str())
-               ? 0
-               : 1;
+    return WriteFile(folder + "/manifest.ttl", manifest.str()) && WriteFile(folder + "/nodrix.ttl", plugins.str()) ? 0
+                                                                                                                   : 1;
 }

@@ -10,9 +10,15 @@ std::atomic<LONG> failCountdown{-1};
 std::atomic<LONG> allocationCount{0};
 } // namespace
 
-NDX_EXPORT void NdxFailAllocationAfter(LONG countdown) { failCountdown.store(countdown); }
+NDX_EXPORT void NdxFailAllocationAfter(LONG countdown)
+{
+    failCountdown.store(countdown);
+}
 
-NDX_EXPORT LONG NdxAllocationCount(void) { return allocationCount.load(); }
+NDX_EXPORT LONG NdxAllocationCount(void)
+{
+    return allocationCount.load();
+}
 
 NDX_EXPORT BOOL NdxAllocationShouldFail(void)
 {

@@ -163,12 +163,30 @@ STDMETHODIMP CMemoryStream::SetSize(ULARGE_INTEGER newSize)
     return S_OK;
 }
 
-STDMETHODIMP CMemoryStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) { return E_NOTIMPL; }
-STDMETHODIMP CMemoryStream::Commit(DWORD) { return E_NOTIMPL; }
-STDMETHODIMP CMemoryStream::Revert() { return E_NOTIMPL; }
-STDMETHODIMP CMemoryStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
-STDMETHODIMP CMemoryStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
-STDMETHODIMP CMemoryStream::Stat(STATSTG*, DWORD) { return E_NOTIMPL; }
+STDMETHODIMP CMemoryStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CMemoryStream::Commit(DWORD)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CMemoryStream::Revert()
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CMemoryStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CMemoryStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CMemoryStream::Stat(STATSTG*, DWORD)
+{
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CMemoryStream::Clone(IStream** stream)
 {

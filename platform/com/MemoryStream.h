@@ -72,8 +72,7 @@ public:
     // IStream
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
     STDMETHODIMP SetSize(ULARGE_INTEGER newSize) override;
-    STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* read,
-                        ULARGE_INTEGER* written) override;
+    STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override;
     STDMETHODIMP Commit(DWORD flags) override;
     STDMETHODIMP Revert() override;
     STDMETHODIMP LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD lockType) override;

@@ -42,10 +42,16 @@ private:
 // CRuntimeObject and one or more interfaces: they go to the owner (the outer
 // object when aggregated, else the object's own CNonDelegatingFace). Put it
 // in the most derived class that adds an interface.
-#define DECLARE_IUNKNOWN                                                                     \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override                           \
-    {                                                                                        \
-        return GetOwner()->QueryInterface(riid, ppv);                                        \
-    }                                                                                        \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                  \
-    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
+#define DECLARE_IUNKNOWN                                                                                               \
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override                                                      \
+    {                                                                                                                  \
+        return GetOwner()->QueryInterface(riid, ppv);                                                                  \
+    }                                                                                                                  \
+    STDMETHODIMP_(ULONG) AddRef() override                                                                             \
+    {                                                                                                                  \
+        return GetOwner()->AddRef();                                                                                   \
+    }                                                                                                                  \
+    STDMETHODIMP_(ULONG) Release() override                                                                            \
+    {                                                                                                                  \
+        return GetOwner()->Release();                                                                                  \
+    }

@@ -16,4 +16,7 @@ NDX_EXPORT void* CoTaskMemRealloc(void* pv, size_t cb)
     return std::realloc(pv, cb == 0 ? 1 : cb);
 }
 
-NDX_EXPORT void CoTaskMemFree(void* pv) { std::free(pv); }
+NDX_EXPORT void CoTaskMemFree(void* pv)
+{
+    std::free(pv);
+}

@@ -36,6 +36,6 @@ struct IDispatch : IUnknown {
     STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) = 0;
     STDMETHOD(GetTypeInfo)(UINT iTInfo, DWORD lcid, void** ppTInfo) = 0;
     STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* names, UINT cNames, DWORD lcid, LONG* dispIds) = 0;
-    STDMETHOD(Invoke)(LONG dispId, REFIID riid, DWORD lcid, WORD flags, void* params, void* result,
-                      void* excepInfo, UINT* argErr) = 0;
+    STDMETHOD(Invoke)
+    (LONG dispId, REFIID riid, DWORD lcid, WORD flags, void* params, void* result, void* excepInfo, UINT* argErr) = 0;
 };

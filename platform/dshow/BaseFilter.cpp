@@ -16,14 +16,14 @@ bool SameName(const WCHAR* a, const WCHAR* b)
 } // namespace
 
 CBaseFilter::CBaseFilter(const WCHAR* name, IUnknown* outer, CCritSec* lock, REFCLSID clsid)
-    : CUnknown(name, outer), lock(lock), clsid(clsid)
-{
-}
+    : CUnknown(name, outer),
+      lock(lock),
+      clsid(clsid)
+{}
 
 CBaseFilter::CBaseFilter(const WCHAR* name, IUnknown* outer, CCritSec* lock, REFCLSID clsid, HRESULT*)
     : CBaseFilter(name, outer, lock, clsid)
-{
-}
+{}
 
 CBaseFilter::~CBaseFilter()
 {
@@ -195,11 +195,20 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName)
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR*) { return E_NOTIMPL; }
+STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR*)
+{
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CBaseFilter::Register() { return S_FALSE; }
+STDMETHODIMP CBaseFilter::Register()
+{
+    return S_FALSE;
+}
 
-STDMETHODIMP CBaseFilter::Unregister() { return S_FALSE; }
+STDMETHODIMP CBaseFilter::Unregister()
+{
+    return S_FALSE;
+}
 
 HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
@@ -242,7 +251,8 @@ HRESULT CEnumPins::Snapshot()
     IPin** taken = nullptr;
     ULONG held = 0;
     if (total > 0) {
-        taken = static_cast<IPin**>(CoTaskMemAlloc(sizeof(IPin*) * static_cast<size_t>(total))); // NOLINT(bugprone-sizeof-expression): an array of pointers
+        taken = static_cast<IPin**>(CoTaskMemAlloc(
+            sizeof(IPin*) * static_cast<size_t>(total))); // NOLINT(bugprone-sizeof-expression): an array of pointers
         if (taken == nullptr) return E_OUTOFMEMORY;
         for (int i = 0; i < total; ++i) {
             CBasePin* pin = filter->GetPin(i);
@@ -262,7 +272,8 @@ HRESULT CEnumPins::Snapshot()
 HRESULT CEnumPins::CopyFrom(const CEnumPins& other)
 {
     if (other.count > 0) {
-        pins = static_cast<IPin**>(CoTaskMemAlloc(sizeof(IPin*) * other.count)); // NOLINT(bugprone-sizeof-expression): an array of pointers
+        pins = static_cast<IPin**>(
+            CoTaskMemAlloc(sizeof(IPin*) * other.count)); // NOLINT(bugprone-sizeof-expression): an array of pointers
         if (pins == nullptr) return E_OUTOFMEMORY;
         for (ULONG i = 0; i < other.count; ++i) {
             pins[i] = other.pins[i];

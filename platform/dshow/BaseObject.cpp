@@ -8,20 +8,32 @@ std::atomic<LONG> objectsActive{0};
 std::atomic<LONG> releaseUnderflows{0};
 } // namespace
 
-CBaseObject::CBaseObject(const WCHAR* name) : name(name) { InterlockedIncrement(&objectsActive); }
-
-CBaseObject::~CBaseObject() { InterlockedDecrement(&objectsActive); }
-
-LONG CBaseObject::ObjectsActive() { return objectsActive.load(); }
-
-LONG CBaseObject::ReleaseUnderflows() { return releaseUnderflows.load(); }
-
-void CBaseObject::ReportReleaseUnderflow() { InterlockedIncrement(&releaseUnderflows); }
-
-CUnknown::CUnknown(const WCHAR* name, IUnknown* outer)
-    : CBaseObject(name), owner(outer != nullptr ? outer : &inner)
+CBaseObject::CBaseObject(const WCHAR* name) : name(name)
 {
+    InterlockedIncrement(&objectsActive);
 }
+
+CBaseObject::~CBaseObject()
+{
+    InterlockedDecrement(&objectsActive);
+}
+
+LONG CBaseObject::ObjectsActive()
+{
+    return objectsActive.load();
+}
+
+LONG CBaseObject::ReleaseUnderflows()
+{
+    return releaseUnderflows.load();
+}
+
+void CBaseObject::ReportReleaseUnderflow()
+{
+    InterlockedIncrement(&releaseUnderflows);
+}
+
+CUnknown::CUnknown(const WCHAR* name, IUnknown* outer) : CBaseObject(name), owner(outer != nullptr ? outer : &inner) {}
 
 CUnknown::CUnknown(const WCHAR* name, IUnknown* outer, HRESULT*) : CUnknown(name, outer) {}
 
@@ -35,7 +47,10 @@ STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CUnknown::NonDelegatingAddRef() { return static_cast<ULONG>(refCount.Increment()); }
+STDMETHODIMP_(ULONG) CUnknown::NonDelegatingAddRef()
+{
+    return static_cast<ULONG>(refCount.Increment());
+}
 
 STDMETHODIMP_(ULONG) CUnknown::NonDelegatingRelease()
 {

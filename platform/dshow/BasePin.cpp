@@ -42,7 +42,10 @@ void CopyPinName(WCHAR* target, size_t capacity, const WCHAR* source)
 
 CBasePin::CBasePin(const WCHAR* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT*, LPCWSTR pinName,
                    PIN_DIRECTION dir)
-    : CUnknown(objectName, nullptr), filter(filter), lock(lock), dir(dir)
+    : CUnknown(objectName, nullptr),
+      filter(filter),
+      lock(lock),
+      dir(dir)
 {
     CopyPinName(name, MAX_PIN_NAME, pinName);
 }
@@ -320,9 +323,15 @@ STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum)
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP CBasePin::QueryInternalConnections(IPin**, ULONG*)
+{
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CBasePin::EndOfStream() { return S_OK; }
+STDMETHODIMP CBasePin::EndOfStream()
+{
+    return S_OK;
+}
 
 STDMETHODIMP CBasePin::BeginFlush()
 {
@@ -366,7 +375,10 @@ HRESULT CBasePin::SetMediaType(const CMediaType* pmt)
     return mt.Set(*pmt);
 }
 
-HRESULT CBasePin::GetMediaType(int, CMediaType*) { return E_UNEXPECTED; }
+HRESULT CBasePin::GetMediaType(int, CMediaType*)
+{
+    return E_UNEXPECTED;
+}
 
 HRESULT CBasePin::CheckConnect(IPin* pin)
 {
@@ -378,23 +390,43 @@ HRESULT CBasePin::CheckConnect(IPin* pin)
     return S_OK;
 }
 
-HRESULT CBasePin::CompleteConnect(IPin*) { return S_OK; }
+HRESULT CBasePin::CompleteConnect(IPin*)
+{
+    return S_OK;
+}
 
-HRESULT CBasePin::BreakConnect() { return S_OK; }
+HRESULT CBasePin::BreakConnect()
+{
+    return S_OK;
+}
 
-HRESULT CBasePin::Active() { return S_OK; }
+HRESULT CBasePin::Active()
+{
+    return S_OK;
+}
 
-HRESULT CBasePin::Inactive() { return S_OK; }
+HRESULT CBasePin::Inactive()
+{
+    return S_OK;
+}
 
-HRESULT CBasePin::Run(REFERENCE_TIME) { return S_OK; }
+HRESULT CBasePin::Run(REFERENCE_TIME)
+{
+    return S_OK;
+}
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin, ULONG position)
-    : CUnknown(u"media type enumerator", nullptr), pin(pin), position(position)
+    : CUnknown(u"media type enumerator", nullptr),
+      pin(pin),
+      position(position)
 {
     pin->AddRef();
 }
 
-CEnumMediaTypes::~CEnumMediaTypes() { pin->Release(); }
+CEnumMediaTypes::~CEnumMediaTypes()
+{
+    pin->Release();
+}
 
 STDMETHODIMP CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {

@@ -40,12 +40,14 @@ STDMETHODIMP CClassFactory::LockServer(BOOL lock)
     }
     // An unlock without a lock is ignored, so that it cannot cancel a later lock.
     LONG count = serverLocks.load();
-    while (count > 0 && !serverLocks.compare_exchange_weak(count, count - 1)) {
-    }
+    while (count > 0 && !serverLocks.compare_exchange_weak(count, count - 1)) {}
     return S_OK;
 }
 
-LONG CClassFactory::ServerLocks() { return serverLocks.load(); }
+LONG CClassFactory::ServerLocks()
+{
+    return serverLocks.load();
+}
 
 HRESULT DllGetClassObjectFromTable(const CFactoryTemplate* templates, int count, REFCLSID rclsid, REFIID riid,
                                    void** ppv)
@@ -83,4 +85,7 @@ BOOL DShowModuleEntry(void* module, DWORD reason, const CFactoryTemplate* templa
     return TRUE;
 }
 
-void* DShowModuleHandle() { return moduleHandle.load(); }
+void* DShowModuleHandle()
+{
+    return moduleHandle.load();
+}

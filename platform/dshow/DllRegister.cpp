@@ -17,7 +17,10 @@ namespace {
 
 constexpr HRESULT kNoSuchEntry = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
-HRESULT FromWin32(LONG error) { return HRESULT_FROM_WIN32(static_cast<uint32_t>(error)); }
+HRESULT FromWin32(LONG error)
+{
+    return HRESULT_FROM_WIN32(static_cast<uint32_t>(error));
+}
 
 // The module's full path. A path longer than the buffer is read again into
 // a larger one: a cut path would register a file that does not exist.
@@ -95,8 +98,7 @@ bool RemoveTreeQuietly(HKEY parent, LPCSTR name)
         for (;;) {
             char sub[256];
             DWORD chars = sizeof sub;
-            if (RegEnumKeyExA(key.key, 0, sub, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-                break;
+            if (RegEnumKeyExA(key.key, 0, sub, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
             if (!RemoveTreeQuietly(key.key, sub)) return false;
         }
     }
@@ -168,8 +170,8 @@ HRESULT SetupFilters(const CFactoryTemplate* templates, int count, BOOL bRegiste
     {
         ComPtr<IFilterMapper2> mapper2;
         ComPtr<IFilterMapper> mapper;
-        hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                              mapper2.PutVoid());
+        hr =
+            CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper2.PutVoid());
         if (FAILED(hr))
             hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
                                   mapper.PutVoid());

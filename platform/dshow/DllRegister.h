@@ -36,5 +36,4 @@
 // Failures of the module path or of COM activation come back as HRESULTs;
 // a malformed table (rows but no array, a negative count, a row without a
 // class identifier) is E_POINTER or E_INVALIDARG before anything is written.
-HRESULT AMovieDllRegisterServer2(BOOL bRegister, const CFactoryTemplate* templates, int count,
-                                 void* module = nullptr);
+HRESULT AMovieDllRegisterServer2(BOOL bRegister, const CFactoryTemplate* templates, int count, void* module = nullptr);

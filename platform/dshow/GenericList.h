@@ -58,7 +58,8 @@ public:
     {
         Node* node = new (std::nothrow) Node{object, tail, nullptr};
         if (node == nullptr) return nullptr;
-        if (tail != nullptr) tail->next = node; else head = node;
+        if (tail != nullptr) tail->next = node;
+        else head = node;
         tail = node;
         ++count;
         return ToPosition(node);
@@ -67,7 +68,8 @@ public:
     {
         Node* node = new (std::nothrow) Node{object, nullptr, head};
         if (node == nullptr) return nullptr;
-        if (head != nullptr) head->prev = node; else tail = node;
+        if (head != nullptr) head->prev = node;
+        else tail = node;
         head = node;
         ++count;
         return ToPosition(node);
@@ -78,8 +80,10 @@ public:
     {
         Node* node = FromPosition(pos);
         if (node == nullptr) return nullptr;
-        if (node->prev != nullptr) node->prev->next = node->next; else head = node->next;
-        if (node->next != nullptr) node->next->prev = node->prev; else tail = node->prev;
+        if (node->prev != nullptr) node->prev->next = node->next;
+        else head = node->next;
+        if (node->next != nullptr) node->next->prev = node->prev;
+        else tail = node->prev;
         T* object = node->object;
         delete node;
         --count;

@@ -8,8 +8,7 @@
 CBaseInputPin::CBaseInputPin(const WCHAR* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
                              LPCWSTR pinName)
     : CBasePin(objectName, filter, lock, phr, pinName, PINDIR_INPUT)
-{
-}
+{}
 
 CBaseInputPin::~CBaseInputPin()
 {
@@ -50,7 +49,10 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bRea
     return S_OK;
 }
 
-STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) { return E_NOTIMPL; }
+STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*)
+{
+    return E_NOTIMPL;
+}
 
 HRESULT CBaseInputPin::CheckStreaming()
 {
@@ -119,7 +121,10 @@ STDMETHODIMP CBaseInputPin::ReceiveCanBlock()
     return outputs == 0 ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CBaseInputPin::BeginFlush() { return CBasePin::BeginFlush(); }
+STDMETHODIMP CBaseInputPin::BeginFlush()
+{
+    return CBasePin::BeginFlush();
+}
 
 STDMETHODIMP CBaseInputPin::EndFlush()
 {

@@ -149,8 +149,8 @@ struct IMemAllocator : IUnknown {
     STDMETHOD(GetProperties)(ALLOCATOR_PROPERTIES* pProps) = 0;
     STDMETHOD(Commit)() = 0;
     STDMETHOD(Decommit)() = 0;
-    STDMETHOD(GetBuffer)(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
-                         DWORD dwFlags) = 0;
+    STDMETHOD(GetBuffer)
+    (IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime, DWORD dwFlags) = 0;
     STDMETHOD(ReleaseBuffer)(IMediaSample* pBuffer) = 0;
 };
 
@@ -185,10 +185,10 @@ struct IQualityControl : IUnknown {
 
 struct IReferenceClock : IUnknown {
     STDMETHOD(GetTime)(REFERENCE_TIME* pTime) = 0;
-    STDMETHOD(AdviseTime)(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
-                          DWORD_PTR* pdwAdviseCookie) = 0;
-    STDMETHOD(AdvisePeriodic)(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
-                              DWORD_PTR* pdwAdviseCookie) = 0;
+    STDMETHOD(AdviseTime)
+    (REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent, DWORD_PTR* pdwAdviseCookie) = 0;
+    STDMETHOD(AdvisePeriodic)
+    (REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) = 0;
     STDMETHOD(Unadvise)(DWORD_PTR dwAdviseCookie) = 0;
 };
 
@@ -203,8 +203,8 @@ struct IMediaSeeking : IUnknown {
     STDMETHOD(GetDuration)(LONGLONG* pDuration) = 0;
     STDMETHOD(GetStopPosition)(LONGLONG* pStop) = 0;
     STDMETHOD(GetCurrentPosition)(LONGLONG* pCurrent) = 0;
-    STDMETHOD(ConvertTimeFormat)(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                 const GUID* pSourceFormat) = 0;
+    STDMETHOD(ConvertTimeFormat)
+    (LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source, const GUID* pSourceFormat) = 0;
     STDMETHOD(SetPositions)(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) = 0;
     STDMETHOD(GetPositions)(LONGLONG* pCurrent, LONGLONG* pStop) = 0;
     STDMETHOD(GetAvailable)(LONGLONG* pEarliest, LONGLONG* pLatest) = 0;

@@ -3,7 +3,10 @@
 
 #include <utility>
 
-CMediaType::CMediaType() { InitEmpty(); }
+CMediaType::CMediaType()
+{
+    InitEmpty();
+}
 
 CMediaType::CMediaType(const GUID* majorType)
 {
@@ -11,7 +14,10 @@ CMediaType::CMediaType(const GUID* majorType)
     if (majorType != nullptr) majortype = *majorType;
 }
 
-CMediaType::~CMediaType() { FreeMediaType(*this); }
+CMediaType::~CMediaType()
+{
+    FreeMediaType(*this);
+}
 
 CMediaType::CMediaType(CMediaType&& other) noexcept : AM_MEDIA_TYPE(other)
 {
@@ -69,7 +75,10 @@ bool CMediaType::Equals(const AM_MEDIA_TYPE& other) const
     return std::memcmp(pbFormat, other.pbFormat, cbFormat) == 0;
 }
 
-bool CMediaType::operator==(const CMediaType& other) const { return Equals(other); }
+bool CMediaType::operator==(const CMediaType& other) const
+{
+    return Equals(other);
+}
 
 void CMediaType::SetSampleSize(ULONG size)
 {

@@ -7,8 +7,7 @@
 CBaseOutputPin::CBaseOutputPin(const WCHAR* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
                                LPCWSTR pinName)
     : CBasePin(objectName, filter, lock, phr, pinName, PINDIR_OUTPUT)
-{
-}
+{}
 
 CBaseOutputPin::~CBaseOutputPin()
 {
@@ -18,11 +17,20 @@ CBaseOutputPin::~CBaseOutputPin()
     inputPin = nullptr;
 }
 
-STDMETHODIMP CBaseOutputPin::EndOfStream() { return E_UNEXPECTED; }
+STDMETHODIMP CBaseOutputPin::EndOfStream()
+{
+    return E_UNEXPECTED;
+}
 
-STDMETHODIMP CBaseOutputPin::BeginFlush() { return E_UNEXPECTED; }
+STDMETHODIMP CBaseOutputPin::BeginFlush()
+{
+    return E_UNEXPECTED;
+}
 
-STDMETHODIMP CBaseOutputPin::EndFlush() { return E_UNEXPECTED; }
+STDMETHODIMP CBaseOutputPin::EndFlush()
+{
+    return E_UNEXPECTED;
+}
 
 HRESULT CBaseOutputPin::CheckConnect(IPin* pin)
 {
@@ -96,10 +104,13 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** ppAll
     return hr;
 }
 
-HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) { return CreateMemoryAllocator(ppAlloc); }
+HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc)
+{
+    return CreateMemoryAllocator(ppAlloc);
+}
 
-HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
-                                          REFERENCE_TIME* pEndTime, DWORD dwFlags)
+HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                                          DWORD dwFlags)
 {
     if (ppSample == nullptr) return E_POINTER;
     *ppSample = nullptr;

@@ -38,8 +38,8 @@ public:
     virtual HRESULT InitAllocator(IMemAllocator** ppAlloc);
 
     // A sample from the agreed allocator (may wait for one to come back).
-    virtual HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
-                                      REFERENCE_TIME* pEndTime, DWORD dwFlags);
+    virtual HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                                      DWORD dwFlags);
     // Hands the sample to the downstream Receive; the caller keeps its reference.
     virtual HRESULT Deliver(IMediaSample* pSample);
     virtual HRESULT DeliverEndOfStream();

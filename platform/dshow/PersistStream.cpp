@@ -9,7 +9,10 @@ CPersistStream::CPersistStream(IUnknown*, HRESULT*) {}
 
 CPersistStream::~CPersistStream() = default;
 
-STDMETHODIMP CPersistStream::IsDirty() { return dirty ? S_OK : S_FALSE; }
+STDMETHODIMP CPersistStream::IsDirty()
+{
+    return dirty ? S_OK : S_FALSE;
+}
 
 STDMETHODIMP CPersistStream::Load(IStream* stream)
 {
@@ -40,13 +43,25 @@ STDMETHODIMP CPersistStream::GetSizeMax(ULARGE_INTEGER* pcbSize)
     return S_OK;
 }
 
-HRESULT CPersistStream::WriteToStream(IStream*) { return S_OK; }
+HRESULT CPersistStream::WriteToStream(IStream*)
+{
+    return S_OK;
+}
 
-HRESULT CPersistStream::ReadFromStream(IStream*) { return S_OK; }
+HRESULT CPersistStream::ReadFromStream(IStream*)
+{
+    return S_OK;
+}
 
-int CPersistStream::SizeMax() { return 0; }
+int CPersistStream::SizeMax()
+{
+    return 0;
+}
 
-DWORD CPersistStream::GetSoftwareVersion() { return 0; }
+DWORD CPersistStream::GetSoftwareVersion()
+{
+    return 0;
+}
 
 HRESULT CPersistStream::SetDirty(BOOL isDirty)
 {
@@ -86,7 +101,10 @@ HRESULT ReadChar(IStream* stream, WCHAR& ch)
     return S_OK;
 }
 
-bool IsTerminator(WCHAR ch) { return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n' || ch == 0; }
+bool IsTerminator(WCHAR ch)
+{
+    return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n' || ch == 0;
+}
 
 } // namespace
 

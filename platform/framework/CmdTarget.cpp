@@ -12,7 +12,10 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
     return &map;
 }
 
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const
+{
+    return GetThisMessageMap();
+}
 
 const AFX_INTERFACEMAP* CCmdTarget::GetThisInterfaceMap()
 {
@@ -21,7 +24,10 @@ const AFX_INTERFACEMAP* CCmdTarget::GetThisInterfaceMap()
     return &map;
 }
 
-const AFX_INTERFACEMAP* CCmdTarget::GetInterfaceMap() const { return GetThisInterfaceMap(); }
+const AFX_INTERFACEMAP* CCmdTarget::GetInterfaceMap() const
+{
+    return GetThisInterfaceMap();
+}
 
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message) const
 {
@@ -31,7 +37,10 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message) const
     return nullptr;
 }
 
-DWORD CCmdTarget::InternalAddRef() { return static_cast<DWORD>(m_dwRef.fetch_add(1) + 1); }
+DWORD CCmdTarget::InternalAddRef()
+{
+    return static_cast<DWORD>(m_dwRef.fetch_add(1) + 1);
+}
 
 DWORD CCmdTarget::InternalRelease()
 {
@@ -45,7 +54,10 @@ DWORD CCmdTarget::InternalRelease()
     return 0;
 }
 
-void CCmdTarget::OnFinalRelease() { delete this; }
+void CCmdTarget::OnFinalRelease()
+{
+    delete this;
+}
 
 IUnknown* CCmdTarget::GetInterface(const IID* iid)
 {

@@ -19,18 +19,18 @@ typedef LRESULT (*AFX_MSG_HANDLER)(CCmdTarget* target, WPARAM wParam, LPARAM lPa
 
 struct AFX_MSGMAP_ENTRY {
     UINT message;
-    AFX_MSG_HANDLER handler;  // null ends the table
+    AFX_MSG_HANDLER handler; // null ends the table
 };
 
 struct AFX_MSGMAP {
-    const AFX_MSGMAP* (*baseMap)();  // null for the root
+    const AFX_MSGMAP* (*baseMap)(); // null for the root
     const AFX_MSGMAP_ENTRY* entries;
 };
 
 typedef IUnknown* (*AFX_INTERFACE_GETTER)(CCmdTarget* target);
 
 struct AFX_INTERFACEMAP_ENTRY {
-    const IID* iid;  // null ends the table
+    const IID* iid; // null ends the table
     AFX_INTERFACE_GETTER getter;
 };
 
@@ -75,7 +75,7 @@ public:
     const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT message) const;
 
     CModuleState* m_pModuleState;
-    IUnknown* m_pOuterUnknown = nullptr;  // not counted
+    IUnknown* m_pOuterUnknown = nullptr; // not counted
     std::atomic<LONG> m_dwRef{1};
 
 protected:
@@ -85,61 +85,71 @@ protected:
     virtual const AFX_INTERFACEMAP* GetInterfaceMap() const;
 };
 
-#define DECLARE_MESSAGE_MAP()                           \
-protected:                                              \
-    static const AFX_MSGMAP* GetThisMessageMap();       \
-    const AFX_MSGMAP* GetMessageMap() const override;   \
-                                                        \
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+protected:                                                                                                             \
+    static const AFX_MSGMAP* GetThisMessageMap();                                                                      \
+    const AFX_MSGMAP* GetMessageMap() const override;                                                                  \
+                                                                                                                       \
 public:
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                          \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }   \
-    const AFX_MSGMAP* theClass::GetThisMessageMap()                                     \
-    {                                                                                   \
-        using ThisClass [[maybe_unused]] = theClass;                                    \
-        using TheBaseClass = baseClass;                                                 \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const AFX_MSGMAP* theClass::GetMessageMap() const                                                                  \
+    {                                                                                                                  \
+        return GetThisMessageMap();                                                                                    \
+    }                                                                                                                  \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                                                                    \
+    {                                                                                                                  \
+        using ThisClass [[maybe_unused]] = theClass;                                                                   \
+        using TheBaseClass = baseClass;                                                                                \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                              \
-        {0, nullptr}};                                                                 \
-        static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, messageEntries}; \
-        return &messageMap;                                                            \
+#define END_MESSAGE_MAP()                                                                                              \
+    {                                                                                                                  \
+        0, nullptr                                                                                                     \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, messageEntries};                           \
+    return &messageMap;                                                                                                \
     }
 
 // A handler with the raw message arguments: LRESULT memberFxn(WPARAM, LPARAM).
-#define ON_MESSAGE(message, memberFxn)                                                           \
-    {message, [](CCmdTarget* target, WPARAM w, LPARAM l) -> LRESULT {                            \
-         return static_cast<ThisClass*>(target)->memberFxn(w, l);                                \
+#define ON_MESSAGE(message, memberFxn)                                                                                 \
+    {message, [](CCmdTarget* target, WPARAM w, LPARAM l) -> LRESULT {                                                  \
+         return static_cast<ThisClass*>(target)->memberFxn(w, l);                                                      \
      }},
 
-#define DECLARE_INTERFACE_MAP()                               \
-protected:                                                    \
-    static const AFX_INTERFACEMAP* GetThisInterfaceMap();     \
-    const AFX_INTERFACEMAP* GetInterfaceMap() const override; \
-                                                              \
+#define DECLARE_INTERFACE_MAP()                                                                                        \
+protected:                                                                                                             \
+    static const AFX_INTERFACEMAP* GetThisInterfaceMap();                                                              \
+    const AFX_INTERFACEMAP* GetInterfaceMap() const override;                                                          \
+                                                                                                                       \
 public:
 
-#define BEGIN_INTERFACE_MAP(theClass, baseClass)                                              \
-    const AFX_INTERFACEMAP* theClass::GetInterfaceMap() const { return GetThisInterfaceMap(); } \
-    const AFX_INTERFACEMAP* theClass::GetThisInterfaceMap()                                   \
-    {                                                                                         \
-        using ThisClass [[maybe_unused]] = theClass;                                          \
-        using TheBaseClass = baseClass;                                                       \
+#define BEGIN_INTERFACE_MAP(theClass, baseClass)                                                                       \
+    const AFX_INTERFACEMAP* theClass::GetInterfaceMap() const                                                          \
+    {                                                                                                                  \
+        return GetThisInterfaceMap();                                                                                  \
+    }                                                                                                                  \
+    const AFX_INTERFACEMAP* theClass::GetThisInterfaceMap()                                                            \
+    {                                                                                                                  \
+        using ThisClass [[maybe_unused]] = theClass;                                                                   \
+        using TheBaseClass = baseClass;                                                                                \
         static const AFX_INTERFACEMAP_ENTRY interfaceEntries[] = {
-
 // The interface implemented by the nested member m_x<localClass>.
-#define INTERFACE_PART(theClass, iid, localClass)                                                \
-    {&(iid), [](CCmdTarget* target) -> IUnknown* {                                               \
-         return static_cast<IUnknown*>(&static_cast<theClass*>(target)->m_x##localClass);        \
+#define INTERFACE_PART(theClass, iid, localClass)                                                                      \
+    {&(iid), [](CCmdTarget* target) -> IUnknown* {                                                                     \
+         return static_cast<IUnknown*>(&static_cast<theClass*>(target)->m_x##localClass);                              \
      }},
 // The interface that the member function getter (IUnknown* getter()) returns.
-#define INTERFACE_FUNCTION(iid, getter)                                              \
-    {&(iid), [](CCmdTarget* target) -> IUnknown* {                                   \
-         return static_cast<ThisClass*>(target)->getter();                           \
-     }},
+#define INTERFACE_FUNCTION(iid, getter)                                                                                \
+    {&(iid), [](CCmdTarget* target) -> IUnknown* { return static_cast<ThisClass*>(target)->getter(); }},
 
-#define END_INTERFACE_MAP()                                                                       \
-        {nullptr, nullptr}};                                                                      \
-        static const AFX_INTERFACEMAP interfaceMap = {&TheBaseClass::GetThisInterfaceMap, interfaceEntries}; \
-        return &interfaceMap;                                                                     \
+#define END_INTERFACE_MAP()                                                                                            \
+    {                                                                                                                  \
+        nullptr, nullptr                                                                                               \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static const AFX_INTERFACEMAP interfaceMap = {&TheBaseClass::GetThisInterfaceMap, interfaceEntries};               \
+    return &interfaceMap;                                                                                              \
     }

@@ -37,8 +37,8 @@ BOOL CDialog::CreateIndirect(const DialogTemplate* dialog, HWND parent)
     if (dialog->controlCount && !dialog->controls) return FALSE;
     HFONT font = (dialog->style & DS_SETFONT) ? NdxGetFont(dialog->faceName, dialog->pointSize) : nullptr;
     RECT r = AfxDialogRectToPixels(*dialog, dialog->x, dialog->y, dialog->cx, dialog->cy);
-    HWND hwnd = CreateWindowExA(dialog->exStyle, WC_DIALOG, dialog->caption, dialog->style & ~WS_VISIBLE, r.left,
-                                r.top, r.right - r.left, r.bottom - r.top, parent, 0, nullptr, nullptr);
+    HWND hwnd = CreateWindowExA(dialog->exStyle, WC_DIALOG, dialog->caption, dialog->style & ~WS_VISIBLE, r.left, r.top,
+                                r.right - r.left, r.bottom - r.top, parent, 0, nullptr, nullptr);
     if (!hwnd) return FALSE;
     if (!SubclassWindow(hwnd)) {
         ::DestroyWindow(hwnd);
@@ -71,7 +71,10 @@ BOOL CDialog::OnInitDialog()
     return TRUE;
 }
 
-LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM)
+{
+    return OnInitDialog();
+}
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)

@@ -9,20 +9,20 @@
 #include "platform/framework/Wnd.h"
 
 struct DialogControl {
-    int id;                 // -1 for controls that are never addressed
-    const char* className;  // "STATIC", "msctls_trackbar32", ...
+    int id;                // -1 for controls that are never addressed
+    const char* className; // "STATIC", "msctls_trackbar32", ...
     const char* text;
-    short x, y, cx, cy;     // dialog units
-    DWORD style;            // WS_CHILD is implied
+    short x, y, cx, cy; // dialog units
+    DWORD style;        // WS_CHILD is implied
     DWORD exStyle;
 };
 
 struct DialogTemplate {
     DWORD style;
     DWORD exStyle;
-    short x, y, cx, cy;     // dialog units
+    short x, y, cx, cy; // dialog units
     const char* caption;
-    const char* faceName;   // with DS_SETFONT
+    const char* faceName; // with DS_SETFONT
     WORD pointSize;
     const DialogControl* controls;
     UINT controlCount;

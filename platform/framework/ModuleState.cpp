@@ -22,14 +22,20 @@ CModuleState* LazyState(std::atomic<CModuleState*>& slot)
     if (state) return state;
     CModuleState* fresh = new CModuleState();
     if (slot.compare_exchange_strong(state, fresh, std::memory_order_acq_rel)) return fresh;
-    delete fresh;  // another thread made it first
+    delete fresh; // another thread made it first
     return state;
 }
 
-CModuleState* DefaultState() { return LazyState(defaultState); }
+CModuleState* DefaultState()
+{
+    return LazyState(defaultState);
+}
 } // namespace
 
-CModuleState::CModuleState(const char* name) { SetModuleName(name); }
+CModuleState::CModuleState(const char* name)
+{
+    SetModuleName(name);
+}
 
 CWinApp* CModuleState::App() const
 {
@@ -120,7 +126,10 @@ std::string CModuleState::ModuleName() const
     return moduleName;
 }
 
-LONG CModuleState::LockApp() { return lockCount.fetch_add(1) + 1; }
+LONG CModuleState::LockApp()
+{
+    return lockCount.fetch_add(1) + 1;
+}
 
 LONG CModuleState::UnlockApp()
 {
@@ -130,9 +139,15 @@ LONG CModuleState::UnlockApp()
     return 0;
 }
 
-CModuleState* AfxGetModuleState() { return currentState ? currentState : DefaultState(); }
+CModuleState* AfxGetModuleState()
+{
+    return currentState ? currentState : DefaultState();
+}
 
-CModuleState* AfxGetStaticModuleState() { return LazyState(staticState); }
+CModuleState* AfxGetStaticModuleState()
+{
+    return LazyState(staticState);
+}
 
 void AfxFreeModuleStates()
 {
@@ -148,7 +163,10 @@ CModuleState* AfxSetModuleState(CModuleState* state)
     return previous;
 }
 
-BOOL AfxHasCurrentModuleState() { return currentState ? TRUE : FALSE; }
+BOOL AfxHasCurrentModuleState()
+{
+    return currentState ? TRUE : FALSE;
+}
 
 CModuleStateGuard::CModuleStateGuard(CModuleState* state) : previous(currentState), changed(state != nullptr)
 {

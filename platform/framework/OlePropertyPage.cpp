@@ -36,7 +36,10 @@ void COlePropertyPage::SetModifiedFlag(BOOL isModified)
 
 void COlePropertyPage::OnObjectsChanged() {}
 
-BOOL COlePropertyPage::OnInitDialog() { return CDialog::OnInitDialog(); }
+BOOL COlePropertyPage::OnInitDialog()
+{
+    return CDialog::OnInitDialog();
+}
 
 void COlePropertyPage::ReleaseObjects()
 {
@@ -72,7 +75,7 @@ STDMETHODIMP_(ULONG) COlePropertyPage::XPropertyPage::Release()
 STDMETHODIMP COlePropertyPage::XPropertyPage::SetPageSite(IPropertyPageSite* pPageSite)
 {
     AFX_MANAGE_STATE(page.m_pModuleState);
-    if (pPageSite && page.pageSite) return E_UNEXPECTED;  // one site at a time; clear it first
+    if (pPageSite && page.pageSite) return E_UNEXPECTED; // one site at a time; clear it first
     if (pPageSite) {
         pPageSite->AddRef();
         page.pageSite = pPageSite;
@@ -120,7 +123,7 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::GetPageInfo(PROPPAGEINFO* pPageInf
     const DialogTemplate* dialog = AfxGetModuleState()->FindDialog(page.m_nIDTemplate);
     if (!dialog) return E_FAIL;
     std::string caption;
-    AfxLoadString(page.captionId, caption);  // a missing caption gives an empty title
+    AfxLoadString(page.captionId, caption); // a missing caption gives an empty title
     int units = MultiByteToWideChar(CP_ACP, 0, caption.c_str(), -1, nullptr, 0);
     if (units <= 0) return E_FAIL;
     auto* title = static_cast<WCHAR*>(CoTaskMemAlloc(static_cast<size_t>(units) * sizeof(WCHAR)));
@@ -141,7 +144,7 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::SetObjects(ULONG cObjects, IUnknow
     try {
         fresh.assign(ppUnk, ppUnk + cObjects);
     } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;  // the page keeps its objects
+        return E_OUTOFMEMORY; // the page keeps its objects
     }
     for (IUnknown* unk : fresh) unk->AddRef();
     page.ReleaseObjects();
@@ -182,6 +185,12 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::Apply()
     return S_OK;
 }
 
-STDMETHODIMP COlePropertyPage::XPropertyPage::Help(LPCOLESTR) { return E_NOTIMPL; }
+STDMETHODIMP COlePropertyPage::XPropertyPage::Help(LPCOLESTR)
+{
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP COlePropertyPage::XPropertyPage::TranslateAccelerator(MSG*) { return E_NOTIMPL; }
+STDMETHODIMP COlePropertyPage::XPropertyPage::TranslateAccelerator(MSG*)
+{
+    return E_NOTIMPL;
+}

@@ -59,7 +59,7 @@ private:
     void ReleaseObjects();
 
     UINT captionId;
-    IPropertyPageSite* pageSite = nullptr;  // counted
-    std::vector<IUnknown*> objects;         // each counted
+    IPropertyPageSite* pageSite = nullptr; // counted
+    std::vector<IUnknown*> objects;        // each counted
     BOOL modified = FALSE;
 };

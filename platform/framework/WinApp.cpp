@@ -4,7 +4,8 @@
 #include <new>
 
 CWinApp::CWinApp(const char* name)
-    : m_pszAppName(nullptr), state(AfxHasCurrentModuleState() ? AfxGetModuleState() : AfxGetStaticModuleState())
+    : m_pszAppName(nullptr),
+      state(AfxHasCurrentModuleState() ? AfxGetModuleState() : AfxGetStaticModuleState())
 {
     if (name) {
         try {
@@ -23,9 +24,15 @@ CWinApp::~CWinApp()
     if (state->App() == this) state->SetApp(nullptr);
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
 
 std::string CWinApp::GetAppTitle() const
 {
@@ -35,7 +42,10 @@ std::string CWinApp::GetAppTitle() const
     return state->ModuleName();
 }
 
-const AFX_MSGMAP* CWinApp::GetMessageMap() const { return GetThisMessageMap(); }
+const AFX_MSGMAP* CWinApp::GetMessageMap() const
+{
+    return GetThisMessageMap();
+}
 
 const AFX_MSGMAP* CWinApp::GetThisMessageMap()
 {
@@ -44,7 +54,10 @@ const AFX_MSGMAP* CWinApp::GetThisMessageMap()
     return &map;
 }
 
-CWinApp* AfxGetApp() { return AfxGetModuleState()->App(); }
+CWinApp* AfxGetApp()
+{
+    return AfxGetModuleState()->App();
+}
 
 int AfxMessageBox(const char* text, UINT type, UINT /*helpId*/)
 {
@@ -65,11 +78,20 @@ int AfxMessageBox(UINT idPrompt, UINT type, UINT helpId)
     return AfxMessageBox(text.c_str(), type, helpId == static_cast<UINT>(-1) ? idPrompt : helpId);
 }
 
-void AfxOleLockApp() { AfxGetModuleState()->LockApp(); }
+void AfxOleLockApp()
+{
+    AfxGetModuleState()->LockApp();
+}
 
-void AfxOleUnlockApp() { AfxGetModuleState()->UnlockApp(); }
+void AfxOleUnlockApp()
+{
+    AfxGetModuleState()->UnlockApp();
+}
 
-BOOL AfxOleCanExitApp() { return AfxGetModuleState()->LockCount() == 0 ? TRUE : FALSE; }
+BOOL AfxOleCanExitApp()
+{
+    return AfxGetModuleState()->LockCount() == 0 ? TRUE : FALSE;
+}
 
 namespace {
 constexpr DWORD kProcessDetach = 0;

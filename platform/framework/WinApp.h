@@ -27,7 +27,7 @@ public:
     std::string GetAppTitle() const;
     CModuleState* ModuleState() const { return state; }
 
-    const char* m_pszAppName;  // null when constructed without a name
+    const char* m_pszAppName; // null when constructed without a name
 
     DECLARE_MESSAGE_MAP()
 

@@ -103,25 +103,25 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
 
 // Message map entries for the window messages.
-#define ON_WM_HSCROLL()                                                                               \
-    {WM_HSCROLL, [](CCmdTarget* target, WPARAM w, LPARAM l) -> LRESULT {                              \
-         static_cast<ThisClass*>(target)->OnHScroll(LOWORD(w), HIWORD(w),                             \
-                                                    CWnd::FromHandle(reinterpret_cast<HWND>(l)));     \
-         return 0;                                                                                    \
+#define ON_WM_HSCROLL()                                                                                                \
+    {WM_HSCROLL, [](CCmdTarget* target, WPARAM w, LPARAM l) -> LRESULT {                                               \
+         static_cast<ThisClass*>(target)->OnHScroll(LOWORD(w), HIWORD(w),                                              \
+                                                    CWnd::FromHandle(reinterpret_cast<HWND>(l)));                      \
+         return 0;                                                                                                     \
      }},
-#define ON_WM_VSCROLL()                                                                               \
-    {WM_VSCROLL, [](CCmdTarget* target, WPARAM w, LPARAM l) -> LRESULT {                              \
-         static_cast<ThisClass*>(target)->OnVScroll(LOWORD(w), HIWORD(w),                             \
-                                                    CWnd::FromHandle(reinterpret_cast<HWND>(l)));     \
-         return 0;                                                                                    \
+#define ON_WM_VSCROLL()                                                                                                \
+    {WM_VSCROLL, [](CCmdTarget* target, WPARAM w, LPARAM l) -> LRESULT {                                               \
+         static_cast<ThisClass*>(target)->OnVScroll(LOWORD(w), HIWORD(w),                                              \
+                                                    CWnd::FromHandle(reinterpret_cast<HWND>(l)));                      \
+         return 0;                                                                                                     \
      }},
-#define ON_WM_TIMER()                                                                  \
-    {WM_TIMER, [](CCmdTarget* target, WPARAM w, LPARAM) -> LRESULT {                   \
-         static_cast<ThisClass*>(target)->OnTimer(static_cast<UINT_PTR>(w));           \
-         return 0;                                                                     \
+#define ON_WM_TIMER()                                                                                                  \
+    {WM_TIMER, [](CCmdTarget* target, WPARAM w, LPARAM) -> LRESULT {                                                   \
+         static_cast<ThisClass*>(target)->OnTimer(static_cast<UINT_PTR>(w));                                           \
+         return 0;                                                                                                     \
      }},
-#define ON_WM_DESTROY()                                                                \
-    {WM_DESTROY, [](CCmdTarget* target, WPARAM, LPARAM) -> LRESULT {                   \
-         static_cast<ThisClass*>(target)->OnDestroy();                                 \
-         return 0;                                                                     \
+#define ON_WM_DESTROY()                                                                                                \
+    {WM_DESTROY, [](CCmdTarget* target, WPARAM, LPARAM) -> LRESULT {                                                   \
+         static_cast<ThisClass*>(target)->OnDestroy();                                                                 \
+         return 0;                                                                                                     \
      }},

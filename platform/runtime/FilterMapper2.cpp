@@ -38,7 +38,10 @@ HRESULT CheckRecord(const REGFILTER2& rf)
     return E_INVALIDARG;
 }
 
-const GUID& OrNull(const GUID* g) { return g != nullptr ? *g : GUID_NULL; }
+const GUID& OrNull(const GUID* g)
+{
+    return g != nullptr ? *g : GUID_NULL;
+}
 
 HRESULT WriteTypes(HKEY pin, UINT count, const REGPINTYPES* types)
 {

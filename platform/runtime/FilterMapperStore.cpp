@@ -37,19 +37,20 @@ HRESULT SetString(HKEY key, const char* name, const std::string& text)
 
 HRESULT SetDword(HKEY key, const char* name, DWORD value)
 {
-    return FromRegistry(
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value));
+    return FromRegistry(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value));
 }
 
-HRESULT SetFlag(HKEY key, const char* name, bool value) { return SetDword(key, name, value ? 1 : 0); }
+HRESULT SetFlag(HKEY key, const char* name, bool value)
+{
+    return SetDword(key, name, value ? 1 : 0);
+}
 
 // A REG_SZ value as text; false when it is missing or not a string.
 bool QueryString(HKEY key, const char* name, std::string& text)
 {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
-        return false;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) return false;
     std::string buf(size, '\0');
     if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
         return false;
@@ -99,8 +100,7 @@ void RemoveIfEmpty(const std::string& path)
         char name[kKeyNameChars];
         DWORD chars = kKeyNameChars;
         empty = EnumKey(key.Get(), 0, name) == ERROR_NO_MORE_ITEMS &&
-                RegEnumValueA(key.Get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr) ==
-                    ERROR_NO_MORE_ITEMS;
+                RegEnumValueA(key.Get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_NO_MORE_ITEMS;
     }
     if (empty) RegDeleteKeyA(HKEY_CLASSES_ROOT, path.c_str());
 }
@@ -178,8 +178,7 @@ HRESULT EntryPath(const CLSID* category, LPCOLESTR instance, REFCLSID filter, st
     return S_OK;
 }
 
-HRESULT CreateEntry(const std::string& path, REFCLSID filter, const std::string& name, DWORD merit,
-                    CRegKey& entry)
+HRESULT CreateEntry(const std::string& path, REFCLSID filter, const std::string& name, DWORD merit, CRegKey& entry)
 {
     const size_t cut = path.rfind('\\');
     HRESULT hr = S_OK;
@@ -220,7 +219,10 @@ HRESULT RemoveEntry(const std::string& path)
     return S_OK;
 }
 
-void DiscardEntry(const std::string& path) { (void)RemoveEntry(path); }
+void DiscardEntry(const std::string& path)
+{
+    (void)RemoveEntry(path);
+}
 
 HRESULT WritePin(HKEY entry, const std::string& keyName, const PinFields& pin, CRegKey& pinKey)
 {
@@ -246,7 +248,10 @@ HRESULT WritePin(HKEY entry, const std::string& keyName, const PinFields& pin, C
     return hr;
 }
 
-HRESULT NextPinIndex(HKEY entry, DWORD& index) { return NextIndex(entry, kPins, index); }
+HRESULT NextPinIndex(HKEY entry, DWORD& index)
+{
+    return NextIndex(entry, kPins, index);
+}
 
 HRESULT FindPin(HKEY entry, const std::string& name, std::string& keyName)
 {

@@ -65,8 +65,7 @@ struct PinFields {
 
 // Replaces whatever entry is at path with a new one holding the filter's
 // values and no pins; the open entry key is left in entry.
-HRESULT CreateEntry(const std::string& path, REFCLSID filter, const std::string& name, DWORD merit,
-                    CRegKey& entry);
+HRESULT CreateEntry(const std::string& path, REFCLSID filter, const std::string& name, DWORD merit, CRegKey& entry);
 // Opens an existing entry; 0x80070002 when there is none.
 HRESULT OpenEntry(const std::string& path, CRegKey& entry);
 // Removes the entry and any category shell it leaves; 0x80070002 when there
@@ -93,6 +92,9 @@ HRESULT AddMediaType(HKEY pin, REFGUID major, REFGUID sub);
 HRESULT WriteMedium(HKEY pin, DWORD index, const REGPINMEDIUM& medium);
 
 // A registry error code as an HRESULT.
-inline HRESULT FromRegistry(LONG error) { return HRESULT_FROM_WIN32(static_cast<uint32_t>(error)); }
+inline HRESULT FromRegistry(LONG error)
+{
+    return HRESULT_FROM_WIN32(static_cast<uint32_t>(error));
+}
 
 } // namespace ndx::filtermapper

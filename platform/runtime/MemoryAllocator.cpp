@@ -10,9 +10,15 @@ namespace ndxrt {
 
 namespace {
 
-bool IsPowerOfTwo(LONG v) { return v > 0 && (v & (v - 1)) == 0; }
+bool IsPowerOfTwo(LONG v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
 
-uint64_t RoundUp(uint64_t v, uint64_t align) { return (v + align - 1) / align * align; }
+uint64_t RoundUp(uint64_t v, uint64_t align)
+{
+    return (v + align - 1) / align * align;
+}
 
 // One pool may not exceed what a signed 32-bit size can describe.
 constexpr uint64_t kMaxPoolBytes = 0x7FFFFFFFull;
@@ -34,7 +40,10 @@ STDMETHODIMP CMemSample::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CMemSample::AddRef() { return static_cast<ULONG>(refs.Increment()); }
+STDMETHODIMP_(ULONG) CMemSample::AddRef()
+{
+    return static_cast<ULONG>(refs.Increment());
+}
 
 STDMETHODIMP_(ULONG) CMemSample::Release()
 {
@@ -149,8 +158,8 @@ void CMemAllocator::FreePool()
     block = nullptr;
 }
 
-STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
-                                      REFERENCE_TIME* pEndTime, DWORD dwFlags)
+STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                                      DWORD dwFlags)
 {
     if (ppBuffer == nullptr) return E_POINTER;
     *ppBuffer = nullptr;

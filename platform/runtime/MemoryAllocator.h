@@ -85,10 +85,10 @@ private:
 
     std::mutex mutex;
     std::condition_variable returned;
-    LONG waiters = 0;            // GetBuffer calls waiting for a sample (under the lock)
+    LONG waiters = 0; // GetBuffer calls waiting for a sample (under the lock)
     ALLOCATOR_PROPERTIES props{};
     bool committed = false;
-    BYTE* block = nullptr;       // task allocator, holds every buffer
+    BYTE* block = nullptr; // task allocator, holds every buffer
     CMemSample** samples = nullptr;
     LONG sampleCount = 0;
     LONG outstanding = 0;

@@ -5,7 +5,10 @@ namespace {
 std::atomic<LONG> liveObjects{0};
 }
 
-NDX_EXPORT LONG NdxRuntimeObjectCount(void) { return liveObjects.load(); }
+NDX_EXPORT LONG NdxRuntimeObjectCount(void)
+{
+    return liveObjects.load();
+}
 
 namespace ndxrt {
 
@@ -14,7 +17,10 @@ CRuntimeObject::CRuntimeObject(IUnknown* outer) : owner(outer != nullptr ? outer
     liveObjects.fetch_add(1, std::memory_order_acq_rel);
 }
 
-CRuntimeObject::~CRuntimeObject() { liveObjects.fetch_sub(1, std::memory_order_acq_rel); }
+CRuntimeObject::~CRuntimeObject()
+{
+    liveObjects.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 STDMETHODIMP CRuntimeObject::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
@@ -24,7 +30,10 @@ STDMETHODIMP CRuntimeObject::NonDelegatingQueryInterface(REFIID riid, void** ppv
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CRuntimeObject::NonDelegatingAddRef() { return static_cast<ULONG>(refCount.Increment()); }
+STDMETHODIMP_(ULONG) CRuntimeObject::NonDelegatingAddRef()
+{
+    return static_cast<ULONG>(refCount.Increment());
+}
 
 STDMETHODIMP_(ULONG) CRuntimeObject::NonDelegatingRelease()
 {

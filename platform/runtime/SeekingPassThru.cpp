@@ -111,13 +111,15 @@ STDMETHODIMP CSeekingPassThru::GetCurrentPosition(LONGLONG* pCurrent)
     return up.seeking ? up.seeking->GetCurrentPosition(pCurrent) : up.failure;
 }
 
-STDMETHODIMP CSeekingPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source, const GUID* pSourceFormat)
+STDMETHODIMP CSeekingPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                                 const GUID* pSourceFormat)
 {
     const Forward up = Upstream(IID_IMediaSeeking);
     return up.seeking ? up.seeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat) : up.failure;
 }
 
-STDMETHODIMP CSeekingPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags)
+STDMETHODIMP CSeekingPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                            DWORD dwStopFlags)
 {
     const Forward up = Upstream(IID_IMediaSeeking);
     return up.seeking ? up.seeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags) : up.failure;
@@ -153,13 +155,25 @@ STDMETHODIMP CSeekingPassThru::GetPreroll(LONGLONG* pllPreroll)
     return up.seeking ? up.seeking->GetPreroll(pllPreroll) : up.failure;
 }
 
-STDMETHODIMP CSeekingPassThru::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+STDMETHODIMP CSeekingPassThru::GetTypeInfoCount(UINT*)
+{
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CSeekingPassThru::GetTypeInfo(UINT, DWORD, void**) { return E_NOTIMPL; }
+STDMETHODIMP CSeekingPassThru::GetTypeInfo(UINT, DWORD, void**)
+{
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CSeekingPassThru::GetIDsOfNames(REFIID, LPOLESTR*, UINT, DWORD, LONG*) { return E_NOTIMPL; }
+STDMETHODIMP CSeekingPassThru::GetIDsOfNames(REFIID, LPOLESTR*, UINT, DWORD, LONG*)
+{
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CSeekingPassThru::Invoke(LONG, REFIID, DWORD, WORD, void*, void*, void*, UINT*) { return E_NOTIMPL; }
+STDMETHODIMP CSeekingPassThru::Invoke(LONG, REFIID, DWORD, WORD, void*, void*, void*, UINT*)
+{
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CSeekingPassThru::get_Duration(REFTIME* plength)
 {

@@ -31,8 +31,14 @@ LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         w->rangeMax = HIWORD(static_cast<uintptr_t>(lParam));
         w->pos = Clamp(*w, w->pos);
         return 0;
-    case TBM_SETRANGEMIN: w->rangeMin = static_cast<LONG>(lParam); w->pos = Clamp(*w, w->pos); return 0;
-    case TBM_SETRANGEMAX: w->rangeMax = static_cast<LONG>(lParam); w->pos = Clamp(*w, w->pos); return 0;
+    case TBM_SETRANGEMIN:
+        w->rangeMin = static_cast<LONG>(lParam);
+        w->pos = Clamp(*w, w->pos);
+        return 0;
+    case TBM_SETRANGEMAX:
+        w->rangeMax = static_cast<LONG>(lParam);
+        w->pos = Clamp(*w, w->pos);
+        return 0;
     default: break;
     }
     (void)wParam;
@@ -60,4 +66,3 @@ NDX_EXPORT BOOL NdxUserDragTrackbar(HWND trackbar, LONG pos)
     SendMessageA(parent, message, MAKEWPARAM(TB_ENDTRACK, 0), self);
     return TRUE;
 }
-

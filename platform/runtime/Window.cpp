@@ -68,7 +68,10 @@ void DestroyTree(HWND hwnd)
             std::lock_guard<std::recursive_mutex> guard(Sys().lock);
             for (HWND c : w->children) {
                 auto cw = Find(c);
-                if (cw && !cw->destroying) { child = c; break; }
+                if (cw && !cw->destroying) {
+                    child = c;
+                    break;
+                }
             }
         }
         if (!child) break;
@@ -93,9 +96,8 @@ NDX_EXPORT BOOL RegisterClassA(LPCSTR className, WNDPROC proc)
     return TRUE;
 }
 
-NDX_EXPORT HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                                int x, int y, int cx, int cy, HWND parent, UINT_PTR id,
-                                void* /*instance*/, void* param)
+NDX_EXPORT HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int cx,
+                                int cy, HWND parent, UINT_PTR id, void* /*instance*/, void* param)
 {
     if (!className) return nullptr;
     WNDPROC proc = FindClass(className);
@@ -144,11 +146,14 @@ NDX_EXPORT BOOL DestroyWindow(HWND hwnd)
     return TRUE;
 }
 
-NDX_EXPORT BOOL IsWindow(HWND hwnd) { return Find(hwnd) ? TRUE : FALSE; }
+NDX_EXPORT BOOL IsWindow(HWND hwnd)
+{
+    return Find(hwnd) ? TRUE : FALSE;
+}
 
 NDX_EXPORT LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto w = Find(hwnd);  // keeps the record alive while its procedure runs
+    auto w = Find(hwnd); // keeps the record alive while its procedure runs
     if (!w) return 0;
     WNDPROC proc;
     {
@@ -164,9 +169,7 @@ NDX_EXPORT LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     if (!w) return 0;
     std::lock_guard<std::recursive_mutex> guard(Sys().lock);
     switch (message) {
-    case WM_SETTEXT:
-        try {
-            w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+    case WM_SETTEXT: try { w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         } catch (const std::bad_alloc&) {
             return FALSE;
         }

@@ -13,7 +13,6 @@
 
 #include "platform/runtime/WindowTypes.h"
 
-
 // Classes: "STATIC", "msctls_trackbar32" and the dialog class "#32770" exist
 // from the start (names compare case-insensitively). RegisterClassA adds a
 // class with its own window procedure; FALSE when the name is taken.
@@ -22,9 +21,8 @@ NDX_EXPORT BOOL RegisterClassA(LPCSTR className, WNDPROC proc);
 // Creates a window. id is the control id of a child (the HMENU slot of the
 // published call). Fails (null) for an unknown class, for WS_CHILD without a
 // live parent, or when WM_CREATE answers -1. WM_CREATE carries param.
-NDX_EXPORT HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                                int x, int y, int cx, int cy, HWND parent, UINT_PTR id,
-                                void* instance, void* param);
+NDX_EXPORT HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int cx,
+                                int cy, HWND parent, UINT_PTR id, void* instance, void* param);
 // Sends WM_DESTROY to the window, then destroys its children in creation
 // order (each the same way), then sends WM_NCDESTROY; the handle is dead
 // afterwards and its timers are gone. A window being destroyed cannot be
@@ -85,8 +83,8 @@ NDX_EXPORT ULONGLONG NdxTimerClock(void);
 // height 13 pixels, scaled linearly with the point size (MulDiv rounding),
 // at 96 pixels per inch. A window without a font uses the system font, 8 x 16.
 struct NDXFONTMETRICS {
-    LONG baseUnitX;    // average character width in pixels
-    LONG baseUnitY;    // character cell height in pixels
+    LONG baseUnitX; // average character width in pixels
+    LONG baseUnitY; // character cell height in pixels
     LONG pointSize;
     char faceName[32];
 };

@@ -70,4 +70,3 @@ NDX_EXPORT BOOL MapDialogRect(HWND dialog, LPRECT rect)
     rect->bottom = MulDiv(rect->bottom, m.baseUnitY, 8);
     return TRUE;
 }
-

@@ -166,4 +166,3 @@ NDX_EXPORT BOOL GetClientRect(HWND hwnd, LPRECT rect)
     *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     return TRUE;
 }
-

@@ -35,12 +35,12 @@ void AppendEscaped(std::string& out, const std::string& text)
                 out += static_cast<char>(c);
             } else if (c >= 0x80) {
                 unsigned code = ndx::AnsiByteToWide(c);
-                if (code < 0xA0) code = 0xFFFD;  // a byte the code page leaves unassigned
+                if (code < 0xA0) code = 0xFFFD; // a byte the code page leaves unassigned
                 char ref[16];
                 std::snprintf(ref, sizeof ref, "&#x%X;", code);
                 out += ref;
             } else {
-                out += ' ';  // control characters cannot appear in XML 1.0
+                out += ' '; // control characters cannot appear in XML 1.0
             }
         }
     }
@@ -78,15 +78,14 @@ std::string TextOf(HWND hwnd)
 
 struct FontInfo {
     std::string face;
-    double pixelSize;   // em size
-    LONG cellHeight;    // base unit Y
+    double pixelSize; // em size
+    LONG cellHeight;  // base unit Y
 };
 
 FontInfo FontFor(HWND hwnd)
 {
     HFONT font = nullptr;
-    for (HWND h = hwnd; h && !font; h = GetParent(h))
-        font = reinterpret_cast<HFONT>(SendMessageA(h, WM_GETFONT, 0, 0));
+    for (HWND h = hwnd; h && !font; h = GetParent(h)) font = reinterpret_cast<HFONT>(SendMessageA(h, WM_GETFONT, 0, 0));
     NDXFONTMETRICS m;
     NdxGetFontMetrics(font, &m);
     LONG points = m.pointSize > 0 ? m.pointSize : 10;
@@ -107,11 +106,17 @@ void RenderStatic(std::string& out, HWND hwnd, const RECT& r, DWORD style, bool 
     DWORD align = style & SS_TYPEMASK;
     const char* anchor = "start";
     double x = r.left;
-    if (align == SS_CENTER) { anchor = "middle"; x = (r.left + r.right) / 2.0; }
-    else if (align == SS_RIGHT) { anchor = "end"; x = r.right; }
+    if (align == SS_CENTER) {
+        anchor = "middle";
+        x = (r.left + r.right) / 2.0;
+    } else if (align == SS_RIGHT) {
+        anchor = "end";
+        x = r.right;
+    }
     // Baseline: the dialog font's ascent is 11 of its 13 pixel cell.
     double baseline = r.top + f.cellHeight * 11.0 / 13.0;
-    out += Format("<text xml:space=\"preserve\" class=\"static%s\" data-ctrl-id=\"%d\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" fill=\"%s\"",
+    out += Format("<text xml:space=\"preserve\" class=\"static%s\" data-ctrl-id=\"%d\" x=\"%.1f\" y=\"%.1f\" "
+                  "text-anchor=\"%s\" fill=\"%s\"",
                   enabled ? "" : " disabled", id, x, baseline, anchor, enabled ? kText : kGreyText);
     out += FontAttributes(f);
     out += ">";
@@ -142,9 +147,11 @@ void RenderTrackbar(std::string& out, HWND hwnd, const RECT& r, DWORD style, boo
     };
     auto line = [&](double along, double acrossFrom, double acrossTo, const char* colour) {
         if (vertical)
-            out += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n", acrossFrom, along, acrossTo, along, colour);
+            out += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n", acrossFrom, along,
+                          acrossTo, along, colour);
         else
-            out += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n", along, acrossFrom, along, acrossTo, colour);
+            out += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>\n", along, acrossFrom,
+                          along, acrossTo, colour);
     };
 
     out += Format("<g class=\"trackbar%s\" data-ctrl-id=\"%d\" data-min=\"%d\" data-max=\"%d\" data-pos=\"%d\">\n",

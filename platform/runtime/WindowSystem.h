@@ -25,8 +25,8 @@ struct WindowRecord {
     DWORD exStyle = 0;
     LONG_PTR id = 0;
     HWND parent = nullptr;
-    std::vector<HWND> children;  // creation order
-    RECT rect{};                 // relative to the parent, pixels
+    std::vector<HWND> children; // creation order
+    RECT rect{};                // relative to the parent, pixels
     HFONT font = nullptr;
     bool destroying = false;
     // Trackbar state (used by the trackbar class only).
@@ -41,7 +41,7 @@ struct TimerRecord {
     UINT interval;
     ULONGLONG due;
     TIMERPROC proc;
-    ULONGLONG serial;  // tells a replaced timer from the one that was collected
+    ULONGLONG serial; // tells a replaced timer from the one that was collected
 };
 
 struct FontRecord {

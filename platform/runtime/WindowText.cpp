@@ -13,14 +13,17 @@ NDX_EXPORT int GetWindowTextA(HWND hwnd, LPSTR buffer, int size)
 {
     if (!buffer || size <= 0) return 0;
     buffer[0] = '\0';
-    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(
+        SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
-NDX_EXPORT int GetWindowTextLengthA(HWND hwnd) { return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
+NDX_EXPORT int GetWindowTextLengthA(HWND hwnd)
+{
+    return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
 
 NDX_EXPORT BOOL SetDlgItemTextA(HWND parent, int id, LPCSTR text)
 {
     HWND item = GetDlgItem(parent, id);
     return item ? SetWindowTextA(item, text) : FALSE;
 }
-

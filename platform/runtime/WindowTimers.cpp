@@ -81,4 +81,3 @@ NDX_EXPORT ULONGLONG NdxTimerClock(void)
     std::lock_guard<std::recursive_mutex> guard(Sys().lock);
     return Sys().clock;
 }
-

@@ -19,9 +19,9 @@ static_assert(offsetof(ShortMessage, message) == 4);
 
 // Exchanged with the extended time converter.
 struct HostTimeRecord {
-    int32_t format;   // 2 = samples, 3 = host time units
+    int32_t format; // 2 = samples, 3 = host time units
     uint8_t unused[4];
-    int64_t value;    // samples (all 64 bits) or host time (low 32 bits)
+    int64_t value; // samples (all 64 bits) or host time (low 32 bits)
 };
 static_assert(sizeof(HostTimeRecord) == 16);
 static_assert(offsetof(HostTimeRecord, value) == 8);

@@ -18,10 +18,10 @@ constexpr IID IID_IHostCompanionSlot = MakeGuid("{49C2EE08-7DCA-4DF3-9A41-35CFDB
 
 // A change to one field of one source's settings.
 struct SourceSettingChange {
-    int32_t setting;  // 0..5, which field
+    int32_t setting; // 0..5, which field
     int32_t sourceId;
     uint8_t value;
-    uint8_t mask;     // setting 1 only: bits to clear
+    uint8_t mask; // setting 1 only: bits to clear
 };
 static_assert(offsetof(SourceSettingChange, sourceId) == 4);
 static_assert(offsetof(SourceSettingChange, value) == 8);

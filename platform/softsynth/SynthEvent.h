@@ -28,16 +28,16 @@ enum EventOrigin : int32_t {
 // pointer or reference to one of them: copy the value out instead.
 #pragma pack(push, 1)
 struct SynthEvent {
-    int32_t hostTime;        // 0: event time in host time units
-    uint8_t aux;             // 4: MuteUpdate: bits to set
-    uint8_t channel;         // 5: MIDI channel; MuteUpdate: bits to clear
-    int32_t kind;            // 6: an EventKind value
+    int32_t hostTime; // 0: event time in host time units
+    uint8_t aux;      // 4: MuteUpdate: bits to set
+    uint8_t channel;  // 5: MIDI channel; MuteUpdate: bits to clear
+    int32_t kind;     // 6: an EventKind value
     union {
         struct {
-            uint8_t data1;   // 10: key, controller or program number
-            uint8_t data2;   // 11: velocity, amount, controller value
+            uint8_t data1; // 10: key, controller or program number
+            uint8_t data2; // 11: velocity, amount, controller value
         };
-        int16_t wheel;       // 10: PitchWheel, -8192..8191
+        int16_t wheel; // 10: PitchWheel, -8192..8191
     };
     uint8_t releaseVelocity; // 12
     int32_t duration;        // 13: -1 held, 0 release, other: timed length

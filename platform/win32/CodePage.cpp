@@ -23,10 +23,19 @@ int ByteOf(char16_t c)
     return -1;
 }
 
-bool KnownCodePage(UINT cp) { return cp == CP_ACP || cp == CP_THREAD_ACP || cp == CP_WINDOWS_1252; }
+bool KnownCodePage(UINT cp)
+{
+    return cp == CP_ACP || cp == CP_THREAD_ACP || cp == CP_WINDOWS_1252;
+}
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // The input length per the counting rules; -1 when the count is invalid.
 template <class Char>
@@ -59,7 +68,10 @@ size_t ndx::WideToAnsiChar(const char16_t* s, size_t available, char replacement
     return used;
 }
 
-NDX_EXPORT UINT GetACP(void) { return CP_WINDOWS_1252; }
+NDX_EXPORT UINT GetACP(void)
+{
+    return CP_WINDOWS_1252;
+}
 
 NDX_EXPORT int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR multiByte, int cbMultiByte, LPWSTR wideChar,
                                    int cchWideChar)
@@ -88,8 +100,8 @@ NDX_EXPORT int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wideChar, int c
     for (long long i = 0; i < n;) {
         char b;
         bool replaced;
-        i += static_cast<long long>(ndx::WideToAnsiChar(wideChar + i, static_cast<size_t>(n - i), replacement,
-                                                        &b, &replaced));
+        i += static_cast<long long>(
+            ndx::WideToAnsiChar(wideChar + i, static_cast<size_t>(n - i), replacement, &b, &replaced));
         anyReplaced = anyReplaced || replaced;
         if (cbMultiByte > 0) {
             if (written == cbMultiByte) return 0; // the output is too small

@@ -35,11 +35,12 @@ NDX_EXPORT UINT NDX_WINAPI GetACP(void);
 //   count written; an output too small gives 0 (never written past its
 //   size), as does a negative size or a null output with a size.
 NDX_EXPORT int NDX_WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,
-                                   LPWSTR wideChar, int cchWideChar);
+                                              LPWSTR wideChar, int cchWideChar);
 // defaultChar: null for '?', else its first byte replaces what cannot be
 // held. usedDefaultChar, when given, is set to whether that happened.
 NDX_EXPORT int NDX_WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWideChar,
-                                   LPSTR multiByte, int cbMultiByte, LPCSTR defaultChar, BOOL* usedDefaultChar);
+                                              LPSTR multiByte, int cbMultiByte, LPCSTR defaultChar,
+                                              BOOL* usedDefaultChar);
 
 // Zero-terminated text converted whole; a null pointer gives an empty string.
 // Like any string operation they may throw std::bad_alloc.
@@ -52,6 +53,5 @@ NDX_CXX_EXPORT char16_t AnsiByteToWide(unsigned char byte);
 // The character starting at s[0] (available > 0 units there) as one ANSI
 // byte in *out; returns the units it took, 2 for a surrogate pair, else 1.
 // *replaced tells whether the code page lacked the character.
-NDX_CXX_EXPORT size_t WideToAnsiChar(const char16_t* s, size_t available, char replacement, char* out,
-                                     bool* replaced);
+NDX_CXX_EXPORT size_t WideToAnsiChar(const char16_t* s, size_t available, char replacement, char* out, bool* replaced);
 } // namespace ndx

@@ -107,8 +107,14 @@ private:
 // Holds the lock for its scope; every way out releases it.
 class CAutoLock {
 public:
-    explicit CAutoLock(CCritSec* lock) : lock(lock) { if (lock) lock->Lock(); }
-    ~CAutoLock() { if (lock) lock->Unlock(); }
+    explicit CAutoLock(CCritSec* lock) : lock(lock)
+    {
+        if (lock) lock->Lock();
+    }
+    ~CAutoLock()
+    {
+        if (lock) lock->Unlock();
+    }
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
 
@@ -119,5 +125,11 @@ private:
 // Interlocked increment and decrement on 32-bit counters shared between
 // threads. The system's are compiler intrinsics on both Windows targets (a
 // locked add), which is what the atomics compile to, so both back ends share these.
-inline LONG InterlockedIncrement(std::atomic<LONG>* v) { return v->fetch_add(1, std::memory_order_acq_rel) + 1; }
-inline LONG InterlockedDecrement(std::atomic<LONG>* v) { return v->fetch_sub(1, std::memory_order_acq_rel) - 1; }
+inline LONG InterlockedIncrement(std::atomic<LONG>* v)
+{
+    return v->fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+inline LONG InterlockedDecrement(std::atomic<LONG>* v)
+{
+    return v->fetch_sub(1, std::memory_order_acq_rel) - 1;
+}

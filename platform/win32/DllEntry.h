@@ -18,13 +18,13 @@
 
 NDX_EXPORT BOOL NDX_WINAPI DisableThreadLibraryCalls(HMODULE module);
 
-#define NDX_DLL_ENTRY(entry, afterDetach)                                                     \
-    extern "C" BOOL NDX_WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)      \
-    {                                                                                         \
-        if (reason == 1 /* process attach */) (void)DisableThreadLibraryCalls(module);       \
-        (void)entry(module, reason, reserved);                                                \
-        if (reason == 0 /* process detach */) afterDetach();                                  \
-        return TRUE;                                                                          \
+#define NDX_DLL_ENTRY(entry, afterDetach)                                                                              \
+    extern "C" BOOL NDX_WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)                                \
+    {                                                                                                                  \
+        if (reason == 1 /* process attach */) (void)DisableThreadLibraryCalls(module);                                 \
+        (void)entry(module, reason, reserved);                                                                         \
+        if (reason == 0 /* process detach */) afterDetach();                                                           \
+        return TRUE;                                                                                                   \
     }
 
 #else
@@ -34,19 +34,19 @@ NDX_EXPORT BOOL NDX_WINAPI DisableThreadLibraryCalls(HMODULE module);
 // destructors go the other way round. Priority 101 is the first a program
 // may use, so the attach runs before any other start-up code of the module
 // and the detach after every other teardown.
-#define NDX_DLL_ENTRY(entry, afterDetach)                                                     \
-    namespace {                                                                               \
-    HINSTANCE ndxLoadedModule = nullptr;                                                      \
-    [[gnu::constructor(101)]] void NdxModuleLoaded()                                          \
-    {                                                                                         \
-        ndxLoadedModule = NdxThisModule();                                                    \
-        (void)entry(ndxLoadedModule, 1 /* process attach */, nullptr);                       \
-    }                                                                                         \
-    [[gnu::destructor(101)]] void NdxModuleUnloading()                                        \
-    {                                                                                         \
-        (void)entry(ndxLoadedModule, 0 /* process detach */, nullptr);                       \
-        afterDetach();                                                                        \
-    }                                                                                         \
+#define NDX_DLL_ENTRY(entry, afterDetach)                                                                              \
+    namespace {                                                                                                        \
+    HINSTANCE ndxLoadedModule = nullptr;                                                                               \
+    [[gnu::constructor(101)]] void NdxModuleLoaded()                                                                   \
+    {                                                                                                                  \
+        ndxLoadedModule = NdxThisModule();                                                                             \
+        (void)entry(ndxLoadedModule, 1 /* process attach */, nullptr);                                                 \
+    }                                                                                                                  \
+    [[gnu::destructor(101)]] void NdxModuleUnloading()                                                                 \
+    {                                                                                                                  \
+        (void)entry(ndxLoadedModule, 0 /* process detach */, nullptr);                                                 \
+        afterDetach();                                                                                                 \
+    }                                                                                                                  \
     }
 
 #endif

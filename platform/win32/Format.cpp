@@ -92,9 +92,9 @@ private:
         switch (type) {
         case 'd':
         case 'i': {
-            int64_t v = spec.size == '6' ? va_arg(args, long long)
-                      : spec.size == 'h' ? static_cast<int16_t>(va_arg(args, int))
-                                         : static_cast<int32_t>(va_arg(args, int));
+            int64_t v = spec.size == '6'   ? va_arg(args, long long)
+                        : spec.size == 'h' ? static_cast<int16_t>(va_arg(args, int))
+                                           : static_cast<int32_t>(va_arg(args, int));
             uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
             Integer(magnitude, v < 0 ? "-" : "", 10, false, spec);
             break;
@@ -102,9 +102,9 @@ private:
         case 'u':
         case 'x':
         case 'X': {
-            uint64_t v = spec.size == '6' ? va_arg(args, unsigned long long)
-                       : spec.size == 'h' ? static_cast<uint16_t>(va_arg(args, unsigned))
-                                          : static_cast<uint32_t>(va_arg(args, unsigned));
+            uint64_t v = spec.size == '6'   ? va_arg(args, unsigned long long)
+                         : spec.size == 'h' ? static_cast<uint16_t>(va_arg(args, unsigned))
+                                            : static_cast<uint32_t>(va_arg(args, unsigned));
             const char* prefix = "";
             if (type != 'u' && spec.alternate && v != 0) prefix = type == 'x' ? "0x" : "0X";
             Integer(v, prefix, type == 'u' ? 10 : 16, type == 'X', spec);

@@ -23,4 +23,7 @@ NDX_EXPORT int NdxPresentMessage(const char* text, const char* caption, UINT typ
     return current.load()(text, caption, type);
 }
 
-NDX_EXPORT LONG NdxMessagesShowing(void) { return 0; }
+NDX_EXPORT LONG NdxMessagesShowing(void)
+{
+    return 0;
+}

@@ -46,7 +46,10 @@ LONG SplitPath(LPCSTR subKey, std::vector<std::string>& out)
     }
 }
 
-CRegistryStore& Store() { return CRegistryStore::Instance(); }
+CRegistryStore& Store()
+{
+    return CRegistryStore::Instance();
+}
 
 LONG CopyName(const std::string& name, LPSTR out, LPDWORD chars)
 {
@@ -114,7 +117,10 @@ LONG KeyFor(Tree& tree, HKEY key, REGSAM right, Key*& out)
     return out ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-std::string_view ValueName(LPCSTR name) { return name ? std::string_view(name) : std::string_view(); }
+std::string_view ValueName(LPCSTR name)
+{
+    return name ? std::string_view(name) : std::string_view();
+}
 
 } // namespace
 
@@ -186,10 +192,8 @@ NDX_EXPORT LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD ty
         const DWORD needed = static_cast<DWORD>(v->data.size());
         r = ERROR_SUCCESS;
         if (data != nullptr) {
-            if (*size < needed)
-                r = ERROR_MORE_DATA;
-            else if (needed != 0)
-                std::memcpy(data, v->data.data(), needed);
+            if (*size < needed) r = ERROR_MORE_DATA;
+            else if (needed != 0) std::memcpy(data, v->data.data(), needed);
         }
         *size = needed;
         return r;
@@ -221,11 +225,10 @@ NDX_EXPORT LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameChars)
     return RegEnumKeyExA(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
 }
 
-NDX_EXPORT LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type,
-                              LPBYTE data, LPDWORD size)
+NDX_EXPORT LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type, LPBYTE data,
+                              LPDWORD size)
 {
-    if (name == nullptr || nameChars == nullptr || (data != nullptr && size == nullptr))
-        return ERROR_INVALID_PARAMETER;
+    if (name == nullptr || nameChars == nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
     return Store().Read([&](Tree& tree) {
         Key* k = nullptr;
         LONG r = KeyFor(tree, key, KEY_QUERY_VALUE, k);

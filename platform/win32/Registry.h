@@ -76,8 +76,8 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // first set. A key name may not contain control characters; nor may a value
 // name. Null or empty value names mean the default value.
 NDX_EXPORT LONG NDX_WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
-                                REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result,
-                                LPDWORD disposition);
+                                           REGSAM desired, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                                           LPDWORD disposition);
 // A null or empty subKey gives a new handle to the same key (closing it
 // never closes the caller's handle).
 NDX_EXPORT LONG NDX_WINAPI RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result);
@@ -85,15 +85,15 @@ NDX_EXPORT LONG NDX_WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options,
 NDX_EXPORT LONG NDX_WINAPI RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result);
 NDX_EXPORT LONG NDX_WINAPI RegCloseKey(HKEY key);
 NDX_EXPORT LONG NDX_WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                               DWORD size);
+                                          DWORD size);
 NDX_EXPORT LONG NDX_WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                 LPDWORD size);
+                                            LPDWORD size);
 // Last-write times are not kept; lastWrite, when given, receives zero.
 NDX_EXPORT LONG NDX_WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD reserved,
-                              LPSTR keyClass, LPDWORD classChars, PFILETIME lastWrite);
+                                         LPSTR keyClass, LPDWORD classChars, PFILETIME lastWrite);
 NDX_EXPORT LONG NDX_WINAPI RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameChars);
 NDX_EXPORT LONG NDX_WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD reserved,
-                              LPDWORD type, LPBYTE data, LPDWORD size);
+                                         LPDWORD type, LPBYTE data, LPDWORD size);
 // Refuses (ERROR_ACCESS_DENIED) a key that still has subkeys, and a root.
 NDX_EXPORT LONG NDX_WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey);
 NDX_EXPORT LONG NDX_WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName);

@@ -187,9 +187,9 @@ LONG LoadRegistryFile(const std::string& file, Tree& out, int& fd, FileIdentity&
     if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
         const int err = errno;
         ::close(f);
-        why = !S_ISREG(st.st_mode) ? "not a regular file"
+        why = !S_ISREG(st.st_mode)        ? "not a regular file"
               : st.st_size > kMaxFileSize ? "larger than 64 MB"
-                                           : ErrnoText("stat", err);
+                                          : ErrnoText("stat", err);
         return ERROR_REGISTRY_IO_FAILED;
     }
     std::string text;
@@ -273,7 +273,8 @@ LONG CRegistryLock::Acquire(const std::string& target, std::string& why)
             why = ErrnoText("lock", err);
             return ERROR_REGISTRY_IO_FAILED;
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(f, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             fd = f;

@@ -48,10 +48,8 @@ void AppendHex(std::string& out, const std::vector<BYTE>& data)
 
 void AppendValue(std::string& out, const Value& v)
 {
-    if (v.name.empty())
-        out += '@';
-    else
-        AppendQuoted(out, v.name);
+    if (v.name.empty()) out += '@';
+    else AppendQuoted(out, v.name);
     out += '=';
     char buf[32];
     if (IsPlainString(v)) {
@@ -226,7 +224,8 @@ private:
             cut = s.find('\\');
             std::string_view name = s.substr(0, cut);
             if (!IsValidKeyName(name)) return Fail("invalid key name");
-            if (++depth > kMaxKeyDepth) return Fail("a key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
+            if (++depth > kMaxKeyDepth)
+                return Fail("a key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
             bool created = false;
             key = key->AddSubkey(name, created);
         }

@@ -49,9 +49,18 @@ CRegistryStore& CRegistryStore::Instance()
     return *store;
 }
 
-void CRegistryStore::ForkPrepare() { Instance().mutex.lock(); }
-void CRegistryStore::ForkParent() { Instance().mutex.unlock(); }
-void CRegistryStore::ForkChild() { Instance().mutex.unlock(); }
+void CRegistryStore::ForkPrepare()
+{
+    Instance().mutex.lock();
+}
+void CRegistryStore::ForkParent()
+{
+    Instance().mutex.unlock();
+}
+void CRegistryStore::ForkChild()
+{
+    Instance().mutex.unlock();
+}
 
 LONG CRegistryStore::Read(const std::function<LONG(Tree&)>& fn)
 {

@@ -23,7 +23,10 @@ int RootFromName(std::string_view name);
 // the platform sorts key names in.
 unsigned char FoldUpper(unsigned char c);
 int CompareNames(std::string_view a, std::string_view b);
-inline bool SameName(std::string_view a, std::string_view b) { return CompareNames(a, b) == 0; }
+inline bool SameName(std::string_view a, std::string_view b)
+{
+    return CompareNames(a, b) == 0;
+}
 
 struct NameLess {
     using is_transparent = void;

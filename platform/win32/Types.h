@@ -68,14 +68,19 @@ constexpr HRESULT VFW_S_NO_STOP_TIME = NDX_HR(0x00040270u);
 // it for an entry that does not exist.
 constexpr HRESULT HRESULT_FILE_NOT_FOUND = NDX_HR(0x80070002u);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 
 // A Win32 error code as an HRESULT (FACILITY_WIN32).
 constexpr HRESULT HRESULT_FROM_WIN32(uint32_t err)
 {
-    return static_cast<int32_t>(err) <= 0 ? static_cast<HRESULT>(err)
-                                          : NDX_HR((err & 0x0000FFFFu) | 0x80070000u);
+    return static_cast<int32_t>(err) <= 0 ? static_cast<HRESULT>(err) : NDX_HR((err & 0x0000FFFFu) | 0x80070000u);
 }
 
 // NDX_EXPORT: C linkage under the published name. On Windows these names

@@ -14,7 +14,7 @@
 #include <ocidl.h>
 
 #define NDX_CHECK_SIZE(type, ns) static_assert(sizeof(type) == ndx::layout::ns::size, #type)
-#define NDX_CHECK_FIELD(type, field, ns, name) \
+#define NDX_CHECK_FIELD(type, field, ns, name)                                                                         \
     static_assert(offsetof(type, field) == ndx::layout::ns::name, #type "." #field)
 
 NDX_CHECK_SIZE(AM_MEDIA_TYPE, am_media_type);

@@ -52,8 +52,8 @@ void FreeRequest(BoxRequest* request)
 DWORD WINAPI BoxThread(LPVOID parameter)
 {
     HMODULE self = nullptr;
-    const BOOL pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                           reinterpret_cast<LPCWSTR>(&BoxThread), &self);
+    const BOOL pinned =
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&BoxThread), &self);
     pending.store(0);
     auto* request = static_cast<BoxRequest*>(parameter);
     MessageBoxA(nullptr, request->text, request->caption, request->type | MB_SETFOREGROUND);
@@ -98,4 +98,7 @@ extern "C" int NdxPresentMessage(const char* text, const char* caption, UINT typ
     return current.load()(text ? text : "", caption ? caption : "", type);
 }
 
-extern "C" LONG NdxMessagesShowing(void) { return pending.load(); }
+extern "C" LONG NdxMessagesShowing(void)
+{
+    return pending.load();
+}

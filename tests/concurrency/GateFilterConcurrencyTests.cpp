@@ -55,7 +55,7 @@ TEST_F(GraphTest, HostThreadsAndStreamingShareTheFilter)
 
     std::thread midi([&] {
         wait();
-        for (int i = 0; i < kHostRounds ; ++i) {
+        for (int i = 0; i < kHostRounds; ++i) {
             const LONG t = i * 3;
             check(QueueEvents({hostevents::NoteEvent(t, uint8_t(60 + i % 12), 100, -1),
                                hostevents::NoteEvent(t + 2, uint8_t(60 + i % 12), 0, 0),
@@ -68,7 +68,7 @@ TEST_F(GraphTest, HostThreadsAndStreamingShareTheFilter)
 
     std::thread automation([&] {
         wait();
-        for (int i = 0; i < kHostRounds ; ++i) {
+        for (int i = 0; i < kHostRounds; ++i) {
             check(params->SetParam(Passive, float(i % 8)));
             const REFERENCE_TIME at = REFERENCE_TIME(i) * 20000;
             MP_ENVELOPE_SEGMENT seg{at, at + 100000, 0.0f, 7.0f, MP_CURVE_LINEAR, MPF_ENVLP_STANDARD};
@@ -84,7 +84,7 @@ TEST_F(GraphTest, HostThreadsAndStreamingShareTheFilter)
         wait();
         ComPtr<IPersistStream> persist;
         check(filter->QueryInterface(IID_IPersistStream, persist.PutVoid()));
-        for (int i = 0; i < kHostRounds / 4 ; ++i) {
+        for (int i = 0; i < kHostRounds / 4; ++i) {
             ComPtr<CMemoryStream> stream = CMemoryStream::Create();
             check(persist->Save(stream.Get(), TRUE));
             LARGE_INTEGER zero{};
@@ -96,7 +96,7 @@ TEST_F(GraphTest, HostThreadsAndStreamingShareTheFilter)
 
     std::thread pins([&] {
         wait();
-        for (int i = 0; i < kHostRounds / 4 ; ++i) {
+        for (int i = 0; i < kHostRounds / 4; ++i) {
             LONG id = 0;
             check(gate->AddOutputPin(nullptr, &id));
             check(gate->GetPinCount() >= 2 ? S_OK : E_FAIL);

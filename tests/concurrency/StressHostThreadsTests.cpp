@@ -23,9 +23,9 @@ using namespace e2e;
 namespace {
 
 constexpr LONG kFrames = 256;
-constexpr int kRounds = 600;        // per host thread
-constexpr int kPinRounds = 300;     // output pins added and removed
-constexpr int kMaxBuffers = 20000;  // the stream ends when the others are done, or here
+constexpr int kRounds = 600;       // per host thread
+constexpr int kPinRounds = 300;    // output pins added and removed
+constexpr int kMaxBuffers = 20000; // the stream ends when the others are done, or here
 constexpr auto kDeadline = std::chrono::seconds(240);
 
 std::atomic<int> loopedBoxes{0};
@@ -39,16 +39,16 @@ int CountingPresenter(const char*, const char*, UINT)
 // deadlocked thread can neither be joined nor reported from inside.
 class CWatchdog {
 public:
-    explicit CWatchdog(const char* what) : thread([this, what] {
-        std::unique_lock<std::mutex> hold(lock);
-        if (!wake.wait_for(hold, kDeadline, [this] { return done; })) {
-            std::fprintf(stderr, "watchdog: %s did not finish within %lld s: deadlock?\n", what,
-                         static_cast<long long>(kDeadline.count()));
-            std::abort();
-        }
-    })
-    {
-    }
+    explicit CWatchdog(const char* what)
+        : thread([this, what] {
+              std::unique_lock<std::mutex> hold(lock);
+              if (!wake.wait_for(hold, kDeadline, [this] { return done; })) {
+                  std::fprintf(stderr, "watchdog: %s did not finish within %lld s: deadlock?\n", what,
+                               static_cast<long long>(kDeadline.count()));
+                  std::abort();
+              }
+          })
+    {}
     ~CWatchdog()
     {
         {

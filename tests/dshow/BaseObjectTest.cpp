@@ -3,8 +3,8 @@
 #include "tests/dshow/DShowTestSupport.h"
 
 #include "host/graph/AudioTypes.h"
-#include "platform/dshow/GenericList.h"
 #include "platform/com/Stream.h"
+#include "platform/dshow/GenericList.h"
 #include "platform/dshow/MediaType.h"
 
 namespace {
@@ -81,7 +81,7 @@ TEST_F(BaseObjectTest, LiveObjectCountFollowsConstructionAndLastRelease)
 
 TEST_F(BaseObjectTest, QueryInterfaceAnswersOwnInterfacesAndRefusesOthers)
 {
-    ComPtr<IUnknown> unk(( new CThing(nullptr))->GetNonDelegatingUnknown());
+    ComPtr<IUnknown> unk((new CThing(nullptr))->GetNonDelegatingUnknown());
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(unk->QueryInterface(IID_IClassFactory, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);

@@ -61,7 +61,10 @@ CUnknown* CreateNullWithCode(IUnknown*, HRESULT* phr)
 }
 
 std::vector<BOOL> initCalls;
-void InitRoutine(BOOL loading, const CLSID*) { initCalls.push_back(loading); }
+void InitRoutine(BOOL loading, const CLSID*)
+{
+    initCalls.push_back(loading);
+}
 
 const CFactoryTemplate kTable[] = {
     {u"Plain", &kPlain, CreatePlain, InitRoutine, nullptr},

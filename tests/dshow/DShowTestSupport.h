@@ -35,7 +35,10 @@ protected:
     LONG runtimeBefore = 0;
 };
 
-inline std::u16string Text(const WCHAR* s) { return s != nullptr ? std::u16string(s) : std::u16string(); }
+inline std::u16string Text(const WCHAR* s)
+{
+    return s != nullptr ? std::u16string(s) : std::u16string();
+}
 
 // The reference count an object reports after one AddRef/Release pair.
 inline ULONG CountOf(IUnknown* unk)

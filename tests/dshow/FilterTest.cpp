@@ -15,9 +15,9 @@ constexpr CLSID kProbe = MakeGuid("{7A3E5D10-2F4B-4C6D-8E9F-1A2B3C4D5E6F}");
 class CProbePin final : public CBaseOutputPin {
 public:
     CProbePin(CBaseFilter* filter, CCritSec* lock, const WCHAR* name, std::vector<std::u16string>* log)
-        : CBaseOutputPin(u"probe pin", filter, lock, nullptr, name), log(log)
-    {
-    }
+        : CBaseOutputPin(u"probe pin", filter, lock, nullptr, name),
+          log(log)
+    {}
     HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
     HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return S_OK; }
     HRESULT Active() override
@@ -36,7 +36,11 @@ public:
         return S_OK;
     }
     // Pretends to be connected so that the filter tells it about state changes.
-    void FakeConnection(IPin* peer) { connected = peer; connected->AddRef(); }
+    void FakeConnection(IPin* peer)
+    {
+        connected = peer;
+        connected->AddRef();
+    }
 
     HRESULT activeResult = S_OK;
     std::vector<std::u16string>* log;
@@ -48,8 +52,7 @@ public:
         : CBaseFilter(u"probe", nullptr, &filterLock, kProbe),
           first(this, &filterLock, u"First", &log),
           second(this, &filterLock, u"Second", &log)
-    {
-    }
+    {}
     ~CProbeFilter() override
     {
         // The fake connections hold the peer; let it go.
@@ -253,8 +256,8 @@ TEST_F(FilterTest, RunFromStoppedPausesFirstThroughTheOverride)
     ASSERT_EQ(probe->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
     ASSERT_EQ(probe->Run(1234), S_OK);
-    EXPECT_EQ(probe->log, (std::vector<std::u16string>{u"Pause", u"First.Active", u"Second.Active", u"First.Run",
-                                                       u"Second.Run"}));
+    EXPECT_EQ(probe->log,
+              (std::vector<std::u16string>{u"Pause", u"First.Active", u"Second.Active", u"First.Run", u"Second.Run"}));
     EXPECT_EQ(probe->StreamStartTime(), 1234);
     ASSERT_EQ(probe->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Running);
@@ -271,7 +274,8 @@ TEST_F(FilterTest, FailedPauseLeavesEveryPinAsItWas)
     probe->second.activeResult = VFW_E_NO_ALLOCATOR;
     EXPECT_EQ(probe->Pause(), VFW_E_NO_ALLOCATOR);
     EXPECT_TRUE(probe->IsStopped());
-    EXPECT_EQ(probe->log, (std::vector<std::u16string>{u"Pause", u"First.Active", u"Second.Active", u"First.Inactive"}));
+    EXPECT_EQ(probe->log,
+              (std::vector<std::u16string>{u"Pause", u"First.Active", u"Second.Active", u"First.Inactive"}));
     EXPECT_EQ(probe->Run(0), VFW_E_NO_ALLOCATOR);
     EXPECT_TRUE(probe->IsStopped());
 }

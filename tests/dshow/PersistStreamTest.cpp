@@ -38,8 +38,8 @@ TEST(PersistInt, WritesTwelveUtf16CharactersForEveryValue)
     struct Case {
         int value;
         const char* text;
-    } cases[] = {{0, "00000000000 "},          {-1, "-0000000001 "},         {42, "00000000042 "},
-                 {INT_MAX, "02147483647 "},    {INT_MIN, "-2147483648 "},    {-123456, "-0000123456 "}};
+    } cases[] = {{0, "00000000000 "},       {-1, "-0000000001 "},      {42, "00000000042 "},
+                 {INT_MAX, "02147483647 "}, {INT_MIN, "-2147483648 "}, {-123456, "-0000123456 "}};
     for (const Case& c : cases) {
         auto stream = CMemoryStream::Create();
         ASSERT_EQ(WriteInt(stream.Get(), c.value), S_OK);
@@ -62,8 +62,8 @@ TEST(PersistInt, ReadsWhatItWroteAndEveryTerminator)
     struct Case {
         std::vector<BYTE> bytes;
         int value;
-    } cases[] = {{Utf16("5 "), 5},   {Utf16("-12\t"), -12}, {Utf16("8\r"), 8}, {Utf16("9\n"), 9},
-                 {{'3', 0, 0, 0}, 3}, {Utf16("0000000000000000000000001 "), 1}};
+    } cases[] = {{Utf16("5 "), 5},  {Utf16("-12\t"), -12}, {Utf16("8\r"), 8},
+                 {Utf16("9\n"), 9}, {{'3', 0, 0, 0}, 3},   {Utf16("0000000000000000000000001 "), 1}};
     for (const Case& c : cases) {
         HRESULT hr = E_FAIL;
         EXPECT_EQ(ReadInt(StreamOf(c.bytes).Get(), hr), c.value);
@@ -73,8 +73,8 @@ TEST(PersistInt, ReadsWhatItWroteAndEveryTerminator)
 
 TEST(PersistInt, RefusesBadCharactersAndValuesBeyond32Bits)
 {
-    for (const char* text : {"12a ", "+1 ", "1-2 ", " ", "- ", "--1 ", "0x10 ", "2147483648 ", "-2147483649 ",
-                             "99999999999999999999 "}) {
+    for (const char* text :
+         {"12a ", "+1 ", "1-2 ", " ", "- ", "--1 ", "0x10 ", "2147483648 ", "-2147483649 ", "99999999999999999999 "}) {
         HRESULT hr = S_OK;
         EXPECT_EQ(ReadInt(StreamOf(Utf16(text)).Get(), hr), 0) << text;
         EXPECT_EQ(hr, VFW_E_INVALID_FILE_FORMAT) << text;
@@ -87,7 +87,8 @@ TEST(PersistInt, RefusesBadCharactersAndValuesBeyond32Bits)
 
 TEST(PersistInt, StreamEndingOrFailingMidNumberIsAFailure)
 {
-    for (const std::vector<BYTE>& bytes : {std::vector<BYTE>{}, Utf16("123"), Utf16("-"), std::vector<BYTE>{'4', 0, '2'}}) {
+    for (const std::vector<BYTE>& bytes :
+         {std::vector<BYTE>{}, Utf16("123"), Utf16("-"), std::vector<BYTE>{'4', 0, '2'}}) {
         HRESULT hr = S_OK;
         EXPECT_EQ(ReadInt(StreamOf(bytes).Get(), hr), 0);
         EXPECT_TRUE(FAILED(hr));

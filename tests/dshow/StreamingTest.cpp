@@ -132,9 +132,9 @@ TEST_F(GraphTest, EndOfStreamFlushAndSegmentReachTheSink)
     auto events = sink->Events();
     std::vector<SinkEventKind> kinds;
     for (const SinkEvent& e : events) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, (std::vector<SinkEventKind>{SinkEventKind::NewSegment, SinkEventKind::Sample,
-                                                 SinkEventKind::BeginFlush, SinkEventKind::EndFlush,
-                                                 SinkEventKind::Sample, SinkEventKind::EndOfStream}));
+    EXPECT_EQ(kinds,
+              (std::vector<SinkEventKind>{SinkEventKind::NewSegment, SinkEventKind::Sample, SinkEventKind::BeginFlush,
+                                          SinkEventKind::EndFlush, SinkEventKind::Sample, SinkEventKind::EndOfStream}));
     EXPECT_EQ(events[0].rate, 1.5);
     // The sink tells the graph that the stream is complete.
     auto complete = graph->EventsWithCode(EC_COMPLETE);

@@ -7,9 +7,9 @@
 #include <cstring>
 
 CTestTransformInput::CTestTransformInput(CTestTransform* owner, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin(u"transform input", owner, lock, phr, u"In"), transform(owner)
-{
-}
+    : CBaseInputPin(u"transform input", owner, lock, phr, u"In"),
+      transform(owner)
+{}
 
 HRESULT CTestTransformInput::CheckMediaType(const CMediaType* pmt)
 {
@@ -95,9 +95,9 @@ STDMETHODIMP CTestTransformInput::NewSegment(REFERENCE_TIME tStart, REFERENCE_TI
 }
 
 CTestTransformOutput::CTestTransformOutput(CTestTransform* owner, CCritSec* lock, HRESULT* phr)
-    : CBaseOutputPin(u"transform output", owner, lock, phr, u"Out"), transform(owner)
-{
-}
+    : CBaseOutputPin(u"transform output", owner, lock, phr, u"Out"),
+      transform(owner)
+{}
 
 CTestTransformOutput::~CTestTransformOutput()
 {
@@ -182,8 +182,7 @@ CTestTransform::CTestTransform(float gain, HRESULT* phr)
       gain(gain),
       input(this, &filterLock, phr),
       output(this, &filterLock, phr)
-{
-}
+{}
 
 CTestTransform::~CTestTransform() = default;
 

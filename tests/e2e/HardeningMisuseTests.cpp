@@ -293,9 +293,9 @@ TEST_F(GraphTest, ForgedNameListPositionsAreRefused)
     // This list's own end: nothing more.
     NAMELISTPOS pos = own;
     EXPECT_EQ(S_FALSE, patches->GetNextName(&pos, &index, name, sizeof name));
-    for (NAMELISTPOS forged : {other, reinterpret_cast<NAMELISTPOS>(uintptr_t(0x10)),
-                               reinterpret_cast<NAMELISTPOS>(uintptr_t(0xDEADBEEF)),
-                               reinterpret_cast<NAMELISTPOS>(&name)}) {
+    for (NAMELISTPOS forged :
+         {other, reinterpret_cast<NAMELISTPOS>(uintptr_t(0x10)), reinterpret_cast<NAMELISTPOS>(uintptr_t(0xDEADBEEF)),
+          reinterpret_cast<NAMELISTPOS>(&name)}) {
         if (forged == own) continue; // equal by chance: not forged
         pos = forged;
         const HRESULT hr = patches->GetNextName(&pos, &index, name, sizeof name);

@@ -24,10 +24,9 @@ TEST_F(NodrixCommands, RegisterListUnregister)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(kClass), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Pelloquin Nodrix DXi2"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("module: " + fs::path(ModulePath()).lexically_normal().string()), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("module: " + fs::path(ModulePath()).lexically_normal().string()), std::string::npos) << r.out;
 
-    r = Run({"unregister"});  // the module built with nodrix is the same file
+    r = Run({"unregister"}); // the module built with nodrix is the same file
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(std::string("removed soft synth ") + kClass), std::string::npos) << r.out;
     r = Run({"list"});
@@ -73,8 +72,8 @@ TEST_F(NodrixCommands, DemoNeedsNothingAndLeavesTheRegistryAlone)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(fs::exists(registry)) << "the demo does not register anything";
     EXPECT_NE(r.err.find("without touching the registry"), std::string::npos) << r.err;
-    for (const char* expected : {"silence (the gate is closed)", "crossfade, 200 frames", "the input unchanged (Normal)",
-                                 "Swap Channels of the input", "C4   on"})
+    for (const char* expected : {"silence (the gate is closed)", "crossfade, 200 frames",
+                                 "the input unchanged (Normal)", "Swap Channels of the input", "C4   on"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << "missing '" << expected << "' in:\n" << r.out;
     DWORD channels = 0;
     EXPECT_EQ(ReadWav(File("demo.wav"), &channels).size(), 2u * 5 * kRate);

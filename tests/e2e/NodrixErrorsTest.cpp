@@ -31,7 +31,7 @@ protected:
 TEST_F(NodrixErrors, EachFailureSaysWhyAndLeavesTheFolderAsItWas)
 {
     struct Case {
-        std::vector<std::string> args;  // after "render"; -o out.wav is added
+        std::vector<std::string> args; // after "render"; -o out.wav is added
         int code;
         const char* says;
     } cases[] = {
@@ -43,7 +43,8 @@ TEST_F(NodrixErrors, EachFailureSaysWhyAndLeavesTheFolderAsItWas)
         {{"in.wav", "-m", "notes.mid", "--outputs", "two"}, 2, "--outputs takes a whole number"},
         {{"in.wav", "-m", "notes.mid", "--format", "mp4"}, 2, "unknown output format 'mp4'"},
         {{"in.wav", "-m", "notes.mid", "--format", "Vorbis"}, 2, "a wav file cannot hold vorbis samples"},
-        {{"in.wav", "-m", "notes.mid", "--type", "flac", "--format", "float"}, 2,
+        {{"in.wav", "-m", "notes.mid", "--type", "flac", "--format", "float"},
+         2,
          "a flac file cannot hold float samples (2 channels at 48000 Hz); it takes pcm8, pcm16, pcm24"},
         {{"in.wav", "-m", "notes.mid", "--type", "mod"}, 2, "unknown file type 'mod'"},
         {{"in.wav", "-m", "notes.mid", "--host-timing", "--sample-accurate"}, 2, "contradict"},
@@ -58,7 +59,9 @@ TEST_F(NodrixErrors, EachFailureSaysWhyAndLeavesTheFolderAsItWas)
         {{"in.wav", "-m", "notes.mid", "--save-state", "nowhere/gate.state"}, 1, "nowhere/gate.state"},
         {{"in.wav", "-m", "notes.mid", "--report-json", "nowhere/gate.json"}, 1, "nowhere/gate.json"},
         {{"in.wav", "-m", "notes.mid", "--plot", "nowhere/gate.svg"}, 1, "nowhere/gate.svg"},
-        {{"in.wav", "-m", "notes.mid", "--set", "Gain=1"}, 2, "unknown parameter 'Gain'; the plug-in's parameters are Enabled, Passive, Unused, Active"},
+        {{"in.wav", "-m", "notes.mid", "--set", "Gain=1"},
+         2,
+         "unknown parameter 'Gain'; the plug-in's parameters are Enabled, Passive, Unused, Active"},
         {{"in.wav", "-m", "notes.mid", "--set", "Active=Upside Down"}, 2, "is not a value for Active"},
         {{"in.wav", "-m", "notes.mid", "--set", "Active=8"}, 2, "outside its range 0 to 7"},
         {{"in.wav", "-m", "notes.mid", "--set", "Active"}, 2, "--set takes NAME=VALUE"},
@@ -122,7 +125,7 @@ TEST_F(NodrixErrors, UsageOfTheProgramItself)
 // the run, and nothing of the output may remain.
 TEST_F(NodrixErrors, AnOutputThatCannotBeWrittenLeavesNothing)
 {
-    const std::string longer = WriteWav("longer.wav", Signal(4 * kRate));  // 1.4 MB of output
+    const std::string longer = WriteWav("longer.wav", Signal(4 * kRate)); // 1.4 MB of output
     ASSERT_EQ(Run({"register", ModulePath()}).code, 0);
     const std::vector<std::string> before = Names();
     const RunResult r = Run({"render", longer, "-m", midi, "-o", File("big.wav")}, 512 * 1024);

@@ -12,7 +12,7 @@
 namespace nodrixtest {
 namespace {
 
-constexpr size_t kFrames = kRate;   // one second
+constexpr size_t kFrames = kRate; // one second
 constexpr LONGLONG kOnFrame = 22050;
 
 class NodrixFileTool : public NodrixTest {
@@ -22,7 +22,7 @@ protected:
         NodrixTest::SetUp();
         input = Signal(kFrames);
         in = WriteWav("in.wav", input);
-        midi = WriteMidi("notes.mid", {{480, -1, 60}});  // held from 0.5 s to the end
+        midi = WriteMidi("notes.mid", {{480, -1, 60}}); // held from 0.5 s to the end
         ASSERT_EQ(Run({"register", ModulePath()}).code, 0);
     }
 
@@ -191,7 +191,8 @@ TEST_F(NodrixFileTool, AStopSignalRemovesTheTemporary)
                 if (part) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            for (int i = 0; i < 500 && started.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 500 && started.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (started.load() > 0) kill(started.load(), sig);
         });
         Streams slow;
@@ -246,8 +247,8 @@ TEST_F(NodrixFileTool, WarningsSayWhatTheUserShouldKnowAndQuietSilencesThem)
 TEST_F(NodrixFileTool, ChannelAndTrackSelection)
 {
     std::vector<MidiEvent> events = {
-        MakeMidiEvent(240, 0x90, 60, 100, 0), MakeMidiEvent(300, 0x80, 60, 64, 0),   // channel 1, track 1
-        MakeMidiEvent(480, 0x99, 36, 100, 1), MakeMidiEvent(540, 0x89, 36, 64, 1),   // channel 10, track 2
+        MakeMidiEvent(240, 0x90, 60, 100, 0), MakeMidiEvent(300, 0x80, 60, 64, 0), // channel 1, track 1
+        MakeMidiEvent(480, 0x99, 36, 100, 1), MakeMidiEvent(540, 0x89, 36, 64, 1), // channel 10, track 2
     };
     FileError error;
     ASSERT_EQ(WriteMidiFile(File("band.mid"), events, MidiWriteOptions{}, &error), S_OK) << error.message;
@@ -276,7 +277,7 @@ TEST_F(NodrixFileTool, ChannelAndTrackSelection)
 // The report is read from the output: host timing moves it to the buffer.
 TEST_F(NodrixFileTool, TheReportIsReadFromTheOutput)
 {
-    const std::string notes = WriteMidi("short.mid", {{480, 720, 60}});  // 0.5 s to 0.75 s
+    const std::string notes = WriteMidi("short.mid", {{480, 720, 60}}); // 0.5 s to 0.75 s
     RunResult r = Run({"render", in, "-m", notes, "-o", File("out.wav"), "--report", "--report-json", File("g.json")});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* line : {"0.000 s  frame 0          starts closed: Silence",
@@ -334,8 +335,8 @@ TEST_F(NodrixFileTool, ModesVersionAndHelpFitATerminal)
 {
     RunResult r = Run({"modes"});
     ASSERT_EQ(r.code, 0);
-    for (const char* line : {"0  Normal          L        R", "4  Center Cancel   L - R    L - R",
-                             "7  Mono            (L+R)/2  (L+R)/2"})
+    for (const char* line :
+         {"0  Normal          L        R", "4  Center Cancel   L - R    L - R", "7  Mono            (L+R)/2  (L+R)/2"})
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     r = Run({"--version"});
     EXPECT_EQ(r.out.rfind("nodrix ", 0), 0u);

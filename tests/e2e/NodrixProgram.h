@@ -38,7 +38,7 @@ namespace nodrixtest {
 namespace fs = std::filesystem;
 
 constexpr DWORD kRate = 44100;
-constexpr WORD kPpq = 480;  // at the default 120 bpm: 960 ticks a second, 45.9375 frames a tick
+constexpr WORD kPpq = 480; // at the default 120 bpm: 960 ticks a second, 45.9375 frames a tick
 constexpr float kStep = std::bit_cast<float>(0x3BA3D70Au);
 
 inline fs::path BuildFolder()
@@ -53,7 +53,10 @@ inline std::string ProgramPath()
     return (BuildFolder() / "host" / "nodrix").string();
 }
 
-inline std::string ModulePath() { return (BuildFolder() / "module" / "PqDxi2Nodrix.so").string(); }
+inline std::string ModulePath()
+{
+    return (BuildFolder() / "module" / "PqDxi2Nodrix.so").string();
+}
 
 struct RunResult {
     int code = -1;
@@ -75,9 +78,18 @@ enum class Mode { Normal, Silence, Swap };
 inline void ModeFrame(Mode m, float l, float r, float* outL, float* outR)
 {
     switch (m) {
-    case Mode::Normal: *outL = l; *outR = r; break;
-    case Mode::Silence: *outL = 0.0f; *outR = 0.0f; break;
-    case Mode::Swap: *outL = r; *outR = l; break;
+    case Mode::Normal:
+        *outL = l;
+        *outR = r;
+        break;
+    case Mode::Silence:
+        *outL = 0.0f;
+        *outR = 0.0f;
+        break;
+    case Mode::Swap:
+        *outL = r;
+        *outR = l;
+        break;
     }
 }
 
@@ -154,7 +166,7 @@ protected:
     struct Streams {
         std::string stdinFile = "/dev/null";
         bool pipeOut = false;
-        std::atomic<pid_t>* pid = nullptr;  // set once the program runs
+        std::atomic<pid_t>* pid = nullptr; // set once the program runs
     };
 
     RunResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) const
@@ -200,7 +212,8 @@ protected:
         // process only spawns while they are in force.
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
-        struct sigaction ignore {}, previous {};
+        struct sigaction ignore {
+        }, previous{};
         ignore.sa_handler = SIG_IGN;
         if (fileSizeLimit != RLIM_INFINITY) {
             sigaction(SIGXFSZ, &ignore, &previous);

@@ -8,9 +8,9 @@
 namespace nodrixtest {
 namespace {
 
-constexpr size_t kFrames = 2 * kRate;    // two seconds
-constexpr LONGLONG kOnTick = 480;        // 0.5 s: frame 22050, inside the buffer [21504, 22528)
-constexpr LONGLONG kOffTick = 1440;      // 1.5 s: frame 66150, inside the buffer [65536, 66560)
+constexpr size_t kFrames = 2 * kRate; // two seconds
+constexpr LONGLONG kOnTick = 480;     // 0.5 s: frame 22050, inside the buffer [21504, 22528)
+constexpr LONGLONG kOffTick = 1440;   // 1.5 s: frame 66150, inside the buffer [65536, 66560)
 constexpr LONGLONG kOnFrame = 22050;
 constexpr LONGLONG kOffFrame = 66150;
 
@@ -53,7 +53,9 @@ TEST_F(NodrixRender, GateOpensAndClosesWhereTheNotesTakeEffect)
         {{"--sample-accurate"}, kOnFrame, kOffFrame, "the default, still accepted by name"},
         {{"--host-timing"}, 21504, 65536, "from the start of the 1024-frame buffers that hold the note on and off"},
         {{"--host-timing", "--buffer", "4096"}, 20480, 65536, "from the start of the 4096-frame buffers"},
-        {{"--timed-notes", "--host-timing"}, 21504, 66560,
+        {{"--timed-notes", "--host-timing"},
+         21504,
+         66560,
          "a timed note still sounds at the start of the buffer holding its end, and stops from the next"},
         {{"--timed-notes"}, kOnFrame, kOffFrame, "a buffer starts where the note ends"},
     };
@@ -83,7 +85,7 @@ TEST_F(NodrixRender, AnOrphanNoteOffLeavesTheNoteAfterItSounding)
         std::vector<std::string> options;
         LONGLONG openAt, closeAt;
     } cases[] = {
-        {{}, 22050, 44100},                 // the notes' own frames
+        {{}, 22050, 44100},                // the notes' own frames
         {{"--host-timing"}, 21504, 44032}, // the buffers that hold 0.5 s and 1.0 s
     };
     for (const Case& c : cases) {
@@ -92,7 +94,8 @@ TEST_F(NodrixRender, AnOrphanNoteOffLeavesTheNoteAfterItSounding)
         GatePlan plan;
         plan.openAt = c.openAt;
         plan.closeAt = c.closeAt;
-        EXPECT_EQ(FirstDifference(Render(args), ExpectedGate(input, plan)), -1) << (c.options.empty() ? "" : c.options[0]);
+        EXPECT_EQ(FirstDifference(Render(args), ExpectedGate(input, plan)), -1)
+            << (c.options.empty() ? "" : c.options[0]);
     }
 }
 

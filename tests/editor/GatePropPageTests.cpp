@@ -65,9 +65,13 @@ TEST_F(PageFrame, MovingTheActiveSliderSetsTheParameterAndReachesTheHostSink)
 // A host sink that closes the page from inside the edit it is told about.
 class ClosingSink final : public IParamEditNotify {
 public:
-    IPropertyPage* page = nullptr;  // the last reference, handed over by the test
+    IPropertyPage* page = nullptr; // the last reference, handed over by the test
     int edits = 0;
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override { *ppv = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
+    {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP BeginEdit(DWORD*, DWORD) override { return S_OK; }
@@ -116,8 +120,8 @@ TEST_F(PageFrame, UnusedSliderCannotBeDraggedButAReportedScrollStillSetsParamete
 struct ShownValue {
     float value;
     LONG pos;
-    const char* modeLabel;    // Passive / Active
-    const char* numberLabel;  // Unused
+    const char* modeLabel;   // Passive / Active
+    const char* numberLabel; // Unused
 };
 
 TEST_F(PageFrame, ValuesShowTruncatedWithinTheRangeAndOutOfRangeModesAsNumbers)
@@ -127,7 +131,7 @@ TEST_F(PageFrame, ValuesShowTruncatedWithinTheRangeAndOutOfRangeModesAsNumbers)
         {6.7f, 6, "Amp Mod", "6"},
         {7.999f, 7, "Mono", "7"},
         {0.5f, 0, "Normal", "0"},
-        {-0.9f, 0, "Normal", "0"},  // truncates to 0, not to "-0"
+        {-0.9f, 0, "Normal", "0"}, // truncates to 0, not to "-0"
         {12.0f, 7, "12", "12"},
         {8.0f, 7, "8", "8"},
         {-1.0f, 0, "-1", "-1"},
@@ -287,7 +291,11 @@ public:
     IUnknown* inner = nullptr;
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
-        if (riid == IID_IUnknown) { *ppv = this; AddRef(); return S_OK; }
+        if (riid == IID_IUnknown) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
         return inner->QueryInterface(riid, ppv);
     }
     STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
@@ -320,7 +328,7 @@ TEST_F(PageFrame, AnAggregatedPageAnswersForItsOuterObject)
     pp->Release();
     pp->Release();
     EXPECT_EQ(outer.refs.load(), 1);
-    inner.Reset();  // the outer's reference on the inner object was the page's last
+    inner.Reset(); // the outer's reference on the inner object was the page's last
     EXPECT_EQ(CBaseObject::ObjectsActive(), objectsBefore);
 }
 
@@ -329,7 +337,8 @@ TEST_F(PageFrame, DefaultPageRendersToSvg)
     Open(&filter);
     std::string svg = NdxWindowSvg(dialog);
     for (const char* text : {"Pelloquin Nodrix DXi2  v1.0", "Passive:", "Active:", "Unused:", "Silence", "Normal",
-                             "class=\"trackbar disabled\" data-ctrl-id=\"1002\"", "data-ctrl-id=\"1000\" data-min=\"0\" data-max=\"7\" data-pos=\"1\""})
+                             "class=\"trackbar disabled\" data-ctrl-id=\"1002\"",
+                             "data-ctrl-id=\"1000\" data-min=\"0\" data-max=\"7\" data-pos=\"1\""})
         EXPECT_NE(svg.find(text), std::string::npos) << text;
     const char* dir = std::getenv("NDX_SVG_DIR");
     std::string path = std::string(dir ? dir : ".") + "/gate_page.svg";

@@ -89,25 +89,49 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
     STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
-    STDMETHODIMP BeginEdit(DWORD*, DWORD) override { ++begins; return S_OK; }
+    STDMETHODIMP BeginEdit(DWORD*, DWORD) override
+    {
+        ++begins;
+        return S_OK;
+    }
     STDMETHODIMP EditValues(DWORD* indices, DWORD count, MP_DATA* values) override
     {
         edits.push_back({std::vector<DWORD>(indices, indices + count), std::vector<MP_DATA>(values, values + count)});
         return S_OK;
     }
-    STDMETHODIMP EndEdit(DWORD*, DWORD) override { ++ends; return S_OK; }
+    STDMETHODIMP EndEdit(DWORD*, DWORD) override
+    {
+        ++ends;
+        return S_OK;
+    }
 };
 
 class FakeSite final : public IPropertyPageSite {
 public:
     std::atomic<LONG> refs{1};
     int statusChanges = 0;
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override { if (ppv) *ppv = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv) *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
     STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
-    STDMETHODIMP OnStatusChange(DWORD) override { ++statusChanges; return S_OK; }
-    STDMETHODIMP GetLocaleID(LCID* id) override { if (id) *id = 0x409; return S_OK; }
-    STDMETHODIMP GetPageContainer(IUnknown** unk) override { if (unk) *unk = nullptr; return E_NOTIMPL; }
+    STDMETHODIMP OnStatusChange(DWORD) override
+    {
+        ++statusChanges;
+        return S_OK;
+    }
+    STDMETHODIMP GetLocaleID(LCID* id) override
+    {
+        if (id) *id = 0x409;
+        return S_OK;
+    }
+    STDMETHODIMP GetPageContainer(IUnknown** unk) override
+    {
+        if (unk) *unk = nullptr;
+        return E_NOTIMPL;
+    }
     STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
 };
 
@@ -129,7 +153,7 @@ protected:
         objectsBefore = CBaseObject::ObjectsActive();
         windowsBefore = NdxLiveWindowCount();
         frame = CreateWindowExA(0, WC_DIALOG, "Properties", WS_VISIBLE, 0, 0, 260, 280, nullptr, 0, nullptr, nullptr);
-        NdxPumpTimers(100000);  // nothing left over from an earlier test falls due here
+        NdxPumpTimers(100000); // nothing left over from an earlier test falls due here
     }
     void TearDown() override
     {

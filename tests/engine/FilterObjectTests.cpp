@@ -9,8 +9,14 @@
 namespace {
 
 int appLocks = 0;
-void CountLock() { ++appLocks; }
-void CountUnlock() { --appLocks; }
+void CountLock()
+{
+    ++appLocks;
+}
+void CountUnlock()
+{
+    --appLocks;
+}
 
 } // namespace
 
@@ -180,9 +186,13 @@ TEST(FilterLifetimeTest, AppLockHeldForTheFilterLifetime)
     CUnknown* b = CGateFilter::CreateInstance(nullptr, &hr);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(2, appLocks);
-    { ComPtr<IUnknown> onlyReference(a->GetNonDelegatingUnknown()); } // its release destroys the filter
+    {
+        ComPtr<IUnknown> onlyReference(a->GetNonDelegatingUnknown());
+    } // its release destroys the filter
     EXPECT_EQ(1, appLocks);
-    { ComPtr<IUnknown> onlyReference(b->GetNonDelegatingUnknown()); }
+    {
+        ComPtr<IUnknown> onlyReference(b->GetNonDelegatingUnknown());
+    }
     EXPECT_EQ(0, appLocks);
     SetGateFilterAppLock(nullptr, nullptr);
 }

@@ -9,9 +9,13 @@ using namespace gatetest;
 
 TEST(GateCore, ScanReadsHoldsTimedNotesAndControllersInQueueOrder)
 {
-    ActiveEventList events{NoteOn(60),           NoteEvent(61, 50, 100), ControllerEvent(123, 0),
-                                  NoteOn(62),           ControllerEvent(1, 64), NoteEvent(63, 5, 100),
-                                  ControllerEvent(1, 96)};
+    ActiveEventList events{NoteOn(60),
+                           NoteEvent(61, 50, 100),
+                           ControllerEvent(123, 0),
+                           NoteOn(62),
+                           ControllerEvent(1, 64),
+                           NoteEvent(63, 5, 100),
+                           ControllerEvent(1, 96)};
     int conversions = 0;
     auto samplesOf = [&](int32_t duration) {
         ++conversions;

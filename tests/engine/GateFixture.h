@@ -93,9 +93,10 @@ private:
 class TimedSynth final : public CSynthBase {
 public:
     TimedSynth(CGateProcessor* processor, LONGLONG samplesPerUnit)
-        : CSynthBase(&result), link(this, processor), samplesPerUnit(samplesPerUnit)
-    {
-    }
+        : CSynthBase(&result),
+          link(this, processor),
+          samplesPerUnit(samplesPerUnit)
+    {}
     LONGLONG HostTimeToSamples(LONG hostTime) override
     {
         ++conversions;
@@ -170,9 +171,15 @@ inline SynthEvent NoteEvent(uint8_t key, int32_t duration, int64_t sampleTime)
     e.sampleTime = sampleTime;
     return e;
 }
-inline SynthEvent NoteOn(uint8_t key, int64_t sampleTime = 0) { return NoteEvent(key, -1, sampleTime); }
+inline SynthEvent NoteOn(uint8_t key, int64_t sampleTime = 0)
+{
+    return NoteEvent(key, -1, sampleTime);
+}
 // A note-on record after its note-off has closed it.
-inline SynthEvent Closed(uint8_t key, int64_t sampleTime = 0) { return NoteEvent(key, 0, sampleTime); }
+inline SynthEvent Closed(uint8_t key, int64_t sampleTime = 0)
+{
+    return NoteEvent(key, 0, sampleTime);
+}
 
 inline SynthEvent ControllerEvent(uint8_t number, uint8_t value, int64_t sampleTime = 0)
 {
@@ -203,19 +210,46 @@ inline long FirstDifference(const float* a, const float* b, size_t n)
 
 namespace ref {
 
-inline float Step() { return std::bit_cast<float>(0x3BA3D70Au); }
+inline float Step()
+{
+    return std::bit_cast<float>(0x3BA3D70Au);
+}
 
 inline void Pair(int mode, float l, float r, float* ol, float* orr)
 {
     switch (mode) {
-    case 0: *ol = l; *orr = r; break;
-    case 2: *ol = l; *orr = l; break;
-    case 3: *ol = r; *orr = r; break;
-    case 4: *ol = l - r; *orr = l - r; break;
-    case 5: *ol = r; *orr = l; break;
-    case 6: *ol = l * r; *orr = l * r; break;
-    case 7: *ol = (l + r) * 0.5f; *orr = (l + r) * 0.5f; break;
-    default: *ol = 0.0f; *orr = 0.0f; break;
+    case 0:
+        *ol = l;
+        *orr = r;
+        break;
+    case 2:
+        *ol = l;
+        *orr = l;
+        break;
+    case 3:
+        *ol = r;
+        *orr = r;
+        break;
+    case 4:
+        *ol = l - r;
+        *orr = l - r;
+        break;
+    case 5:
+        *ol = r;
+        *orr = l;
+        break;
+    case 6:
+        *ol = l * r;
+        *orr = l * r;
+        break;
+    case 7:
+        *ol = (l + r) * 0.5f;
+        *orr = (l + r) * 0.5f;
+        break;
+    default:
+        *ol = 0.0f;
+        *orr = 0.0f;
+        break;
     }
 }
 
@@ -279,7 +313,10 @@ struct PresentedMessages {
 
 class RecordingPresenter {
 public:
-    RecordingPresenter() : previous(NdxSetMessagePresenter(&PresentedMessages::Record)) { PresentedMessages::Log().clear(); }
+    RecordingPresenter() : previous(NdxSetMessagePresenter(&PresentedMessages::Record))
+    {
+        PresentedMessages::Log().clear();
+    }
     ~RecordingPresenter() { NdxSetMessagePresenter(previous); }
     const std::vector<std::string>& Messages() const { return PresentedMessages::Log(); }
 

@@ -1,8 +1,8 @@
 // Which notes hold the gate open, sub-block by sub-block: held keys, releases,
 // all-notes-off, records that vanish, stream resets, timed notes, the
 // modulation override and the restarted timeline.
-#include "tests/engine/GateFixture.h"
 #include "platform/framework/ModuleState.h"
+#include "tests/engine/GateFixture.h"
 
 using namespace gatetest;
 

@@ -128,7 +128,10 @@ TEST_F(PersistTest, UnusualLoads)
     countOnly.push_back(5);
     const Case cases[] = {
         {"count 0 changes nothing", State({}), S_OK, {1, 1, 0, 0, 9}},
-        {"count 4 leaves the fifth slot", State({{0, 0.0f}, {1, 2.0f}, {2, 0.75f}, {3, 4.0f}}), S_OK, {0, 2, 0.75f, 4, 9}},
+        {"count 4 leaves the fifth slot",
+         State({{0, 0.0f}, {1, 2.0f}, {2, 0.75f}, {3, 4.0f}}),
+         S_OK,
+         {0, 2, 0.75f, 4, 9}},
         {"index 7 is skipped", State({{7, 5.0f}, {1, 6.0f}}), S_OK, {1, 6, 0, 0, 9}},
         {"the later pair wins", State({{3, 2.0f}, {3, 5.0f}}), S_OK, {1, 1, 0, 5, 9}},
         {"ends inside the third pair", twoAndAHalf, E_FAIL, {0, 3, 0, 0, 9}},

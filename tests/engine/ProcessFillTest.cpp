@@ -16,15 +16,15 @@ struct FillCase {
     const char* name;
     WORD inChannels;
     WORD outChannels;
-    WORD outBlockAlign;  // 0: outChannels * 4
+    WORD outBlockAlign; // 0: outChannels * 4
     bool enabled;
-    DWORD inFrames;      // the input record's frames
+    DWORD inFrames; // the input record's frames
     DWORD outBufferFrames;
     DWORD outRecordFrames;
     DWORD outOffsetFrames; // the output record's first frame in its buffer
-    bool flagged;        // the output sample offers the silence flag
-    int shared;          // 0: own buffers; 1: output on the input's sample,
-                         // same frames; 2: on it, one frame before the input's
+    bool flagged;          // the output sample offers the silence flag
+    int shared;            // 0: own buffers; 1: output on the input's sample,
+                           // same frames; 2: on it, one frame before the input's
 };
 
 const FillCase kFillCases[] = {
@@ -75,8 +75,8 @@ FillRun RunFillCase(const FillCase& c, bool byHand)
 
     // Every byte of both buffers starts out as audio, so a byte the fill
     // should have zeroed and nothing wrote stands out.
-    const DWORD inBytes = c.shared ? std::max(c.inFrames * inAlign + inAlign, c.outBufferFrames * outAlign)
-                                   : c.inFrames * inAlign;
+    const DWORD inBytes =
+        c.shared ? std::max(c.inFrames * inAlign + inAlign, c.outBufferFrames * outAlign) : c.inFrames * inAlign;
     ComPtr<CMemorySample> in = CMemorySample::Create(LONG(inBytes), false);
     ComPtr<CMemorySample> ownOut = CMemorySample::Create(LONG(c.outBufferFrames * outAlign), c.flagged);
     CMemorySample* out = c.shared ? in.Get() : ownOut.Get();
@@ -89,8 +89,8 @@ FillRun RunFillCase(const FillCase& c, bool byHand)
     BufferRecord input{c.inFrames, LONG(c.shared == 2 ? inAlign : 0), 0, in.Get(), FALSE};
     BufferRecord output{c.outRecordFrames, LONG(c.outOffsetFrames * outAlign), 1, out, TRUE};
     if (byHand) {
-        const size_t fill = std::min<size_t>(size_t(output.byteOffset) + size_t(output.frameCount) * outAlign,
-                                             size_t(out->GetSize()));
+        const size_t fill =
+            std::min<size_t>(size_t(output.byteOffset) + size_t(output.frameCount) * outAlign, size_t(out->GetSize()));
         if (c.flagged) {
             out->SetSilent(0);
             std::memset(out->Data(), 0, size_t(output.byteOffset));

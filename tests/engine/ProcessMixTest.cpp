@@ -17,14 +17,10 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {"rise from 0", ref::Rule::Rise, 0.0f, 0},
-    {"fall from 1", ref::Rule::Fall, 1.0f, 0},
-    {"held at 1", ref::Rule::Rise, 1.0f, 0},
-    {"released at 0", ref::Rule::Fall, 0.0f, 0},
-    {"mod 64 from 0", ref::Rule::Follow, 0.0f, 64},
-    {"mod 127 from 1", ref::Rule::Follow, 1.0f, 127},
-    {"mod 0 from 0.3", ref::Rule::Follow, 0.3f, 0},
-    {"mod 37 from 0.9", ref::Rule::Follow, 0.9f, 37},
+    {"rise from 0", ref::Rule::Rise, 0.0f, 0},      {"fall from 1", ref::Rule::Fall, 1.0f, 0},
+    {"held at 1", ref::Rule::Rise, 1.0f, 0},        {"released at 0", ref::Rule::Fall, 0.0f, 0},
+    {"mod 64 from 0", ref::Rule::Follow, 0.0f, 64}, {"mod 127 from 1", ref::Rule::Follow, 1.0f, 127},
+    {"mod 0 from 0.3", ref::Rule::Follow, 0.3f, 0}, {"mod 37 from 0.9", ref::Rule::Follow, 0.9f, 37},
 };
 
 ActiveEventList EventsFor(const Scenario& s)
@@ -39,8 +35,9 @@ ActiveEventList EventsFor(const Scenario& s)
 
 // Processes [0, frames) in sub-blocks of the given sizes (cycled), moving the
 // records' offsets the way the scheduler does.
-void RunBlocks(TestProcessor& p, BufferRecord input, BufferRecord* output, DWORD frames, const std::vector<DWORD>& sizes,
-               ActiveEventList& events, DWORD inAlign, DWORD outAlign, LONGLONG position = 0)
+void RunBlocks(TestProcessor& p, BufferRecord input, BufferRecord* output, DWORD frames,
+               const std::vector<DWORD>& sizes, ActiveEventList& events, DWORD inAlign, DWORD outAlign,
+               LONGLONG position = 0)
 {
     DWORD done = 0;
     for (size_t k = 0; done < frames; ++k) {
@@ -98,8 +95,8 @@ void CheckEveryModePair()
                 SCOPED_TRACE(testing::Message() << "passive " << passive << " active " << active << ", " << s.name);
                 std::vector<float> expected(kFrames * 2);
                 float refFade = s.startFade;
-                ref::Mix(passive, active, s.rule, s.modValue * 0.0078125f, &refFade, signal.data(), 2,
-                         expected.data(), 2, kFrames);
+                ref::Mix(passive, active, s.rule, s.modValue * 0.0078125f, &refFade, signal.data(), 2, expected.data(),
+                         2, kFrames);
 
                 for (size_t split = 0; split < splits.size(); ++split) {
                     TestProcessor outOfPlace;
@@ -148,7 +145,7 @@ TEST(ProcessMix, DefaultGateRampsInAndOutOverTwoHundredOneFrames)
     for (DWORD i = 0; i < kFrames * 2; ++i) ASSERT_EQ(0u, std::bit_cast<uint32_t>(out.Floats()[i])) << i;
 
     // Rising, in 64-frame sub-blocks.
-    events = {NoteOn(60, kFrames)};  // admitted at the start of this run
+    events = {NoteOn(60, kFrames)}; // admitted at the start of this run
     Buffer up = MakeBuffer(kFrames, 2);
     RunBlocks(p, in.record, &up.record, kFrames, {64}, events, 8, 8, kFrames);
     float f = 0.0f;
@@ -166,7 +163,7 @@ TEST(ProcessMix, DefaultGateRampsInAndOutOverTwoHundredOneFrames)
     EXPECT_EQ(1.0f, p.Fade());
 
     // Falling after the release, the same way down.
-    events = {Closed(60, kFrames)};  // its note-off has closed it
+    events = {Closed(60, kFrames)}; // its note-off has closed it
     Buffer down = MakeBuffer(kFrames, 2);
     RunBlocks(p, in.record, &down.record, kFrames, {64}, events, 8, 8, 2 * kFrames);
     EXPECT_EQ(0, p.HeldCount());
@@ -229,8 +226,8 @@ TEST(ProcessMix, ModeValuesAreTruncatedAndWrapped)
         float value;
         int mode;
     };
-    const Case cases[] = {{8.0f, Normal}, {-1.0f, -1}, {6.99f, AmpMod}, {9.7f, Silence}, {12.0f, CenterCancel},
-                          {-0.9f, Normal}};
+    const Case cases[] = {{8.0f, Normal},  {-1.0f, -1},           {6.99f, AmpMod},
+                          {9.7f, Silence}, {12.0f, CenterCancel}, {-0.9f, Normal}};
     constexpr DWORD kFrames = 260;
     const std::vector<float> signal = TestSignal(kFrames * 2, 3, false);
     for (const Case& c : cases) {
@@ -259,8 +256,8 @@ TEST(ProcessMix, OneChannelAndMixedLayoutsStayInsideTheirBuffers)
         WORD out;
     };
     const Layout layouts[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
-    const std::pair<int, int> pairs[] = {{Silence, Normal}, {Normal, SwapChannels}, {LeftOnly, Mono},
-                                         {CenterCancel, AmpMod}, {RightOnly, RightOnly}};
+    const std::pair<int, int> pairs[] = {
+        {Silence, Normal}, {Normal, SwapChannels}, {LeftOnly, Mono}, {CenterCancel, AmpMod}, {RightOnly, RightOnly}};
     constexpr DWORD kFrames = 333;
     for (const Layout& layout : layouts) {
         for (auto [passive, active] : pairs) {

@@ -24,7 +24,10 @@ std::vector<BYTE> Bytes(std::initializer_list<uint32_t> words)
     return out;
 }
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t Bits(float f)
+{
+    return std::bit_cast<uint32_t>(f);
+}
 
 float Param(TestProcessor& p, DWORD index)
 {

@@ -47,9 +47,10 @@ struct Delivery {
 class CFakeOutput final : public CBlockOutput {
 public:
     CFakeOutput(LONG id, LONG bufferBytes, bool offerSilence = false)
-        : id(id), bufferBytes(bufferBytes), offerSilence(offerSilence)
-    {
-    }
+        : id(id),
+          bufferBytes(bufferBytes),
+          offerSilence(offerSilence)
+    {}
 
     bool IsOutputConnected() override { return connected; }
     HRESULT GetOutputBuffer(IMediaSample** sample) override
@@ -180,8 +181,15 @@ public:
     LONG Process(LONGLONG c, BufferRecord* in, BufferRecord* outs, DWORD n, LONGLONG pos,
                  ActiveEventList* events) override
     {
-        ProcessCall call{c, in != nullptr, in ? in->frameCount : 0, in ? in->byteOffset : 0, n, {}, pos,
-                         paramStore->EffectiveValue(Passive), events ? events->size() : 0};
+        ProcessCall call{c,
+                         in != nullptr,
+                         in ? in->frameCount : 0,
+                         in ? in->byteOffset : 0,
+                         n,
+                         {},
+                         pos,
+                         paramStore->EffectiveValue(Passive),
+                         events ? events->size() : 0};
         for (DWORD i = 0; i < n; ++i) call.outputOffsets.push_back(outs[i].byteOffset);
         calls.push_back(call);
         return CGateProcessor::Process(c, in, outs, n, pos, events);

@@ -251,8 +251,7 @@ TEST(SchedulerTest, EarlyExitsReleaseEveryObtainedBuffer)
     };
     const HRESULT refused = NDX_HR(0x80041234u);
     const Case cases[] = {
-        {"second buffer request fails",
-         [&](CSchedulerRig& r) { r.outputs[1]->bufferResult = refused; }, refused},
+        {"second buffer request fails", [&](CSchedulerRig& r) { r.outputs[1]->bufferResult = refused; }, refused},
         {"BeginSubBlock fails",
          [&](CSchedulerRig& r) {
              r.Queue(NoteEvent(60, -1, 5));

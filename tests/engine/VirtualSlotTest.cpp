@@ -52,14 +52,14 @@ struct SynthTableEnd : CSynthBase {
 TEST(VirtualSlots, ProcessorKeepsItsPublishedOrder)
 {
     const long slots[] = {
-        VirtualSlot(&CGateProcessor::Initialize),        VirtualSlot(&CGateProcessor::CheckInputFormat),
-        VirtualSlot(&CGateProcessor::CheckOutputFormat), VirtualSlot(&CGateProcessor::CheckFormats),
+        VirtualSlot(&CGateProcessor::Initialize),         VirtualSlot(&CGateProcessor::CheckInputFormat),
+        VirtualSlot(&CGateProcessor::CheckOutputFormat),  VirtualSlot(&CGateProcessor::CheckFormats),
         VirtualSlot(&CGateProcessor::AdjustOutputFormat), VirtualSlot(&CGateProcessor::GetInputFormat),
-        VirtualSlot(&CGateProcessor::GetOutputFormat),   VirtualSlot(&CGateProcessor::Process),
-        VirtualSlot(&CGateProcessor::AcceptEvent),       VirtualSlot(&CGateProcessor::AdmitNote),
-        VirtualSlot(&CGateProcessor::RetainNote),        VirtualSlot(&CGateProcessor::OnStreamStart),
-        VirtualSlot(&CGateProcessor::OnStreamStop),      VirtualSlot(&CGateProcessor::GetStateSize),
-        VirtualSlot(&CGateProcessor::LoadState),         VirtualSlot(&CGateProcessor::SaveState),
+        VirtualSlot(&CGateProcessor::GetOutputFormat),    VirtualSlot(&CGateProcessor::Process),
+        VirtualSlot(&CGateProcessor::AcceptEvent),        VirtualSlot(&CGateProcessor::AdmitNote),
+        VirtualSlot(&CGateProcessor::RetainNote),         VirtualSlot(&CGateProcessor::OnStreamStart),
+        VirtualSlot(&CGateProcessor::OnStreamStop),       VirtualSlot(&CGateProcessor::GetStateSize),
+        VirtualSlot(&CGateProcessor::LoadState),          VirtualSlot(&CGateProcessor::SaveState),
     };
     for (long i = 0; i < long(std::size(slots)); ++i) EXPECT_EQ(slots[i], i) << "operation " << i;
     // The destructor closes the table (its two entries, 16 and 17): nothing
@@ -75,10 +75,10 @@ TEST(VirtualSlots, SynthBaseOwnSlotsFollowTheSoftSynthMethods)
     EXPECT_EQ(VirtualSlot(&ISoftSynth::Connect), 3);
     EXPECT_EQ(VirtualSlot(&ISoftSynth::GetInstrumentNames), 18);
     const long slots[] = {
-        VirtualSlot(&CSynthBase::AddOutputPin),      VirtualSlot(&CSynthBase::RemoveOutputPin),
+        VirtualSlot(&CSynthBase::AddOutputPin),        VirtualSlot(&CSynthBase::RemoveOutputPin),
         VirtualSlot(&CSynthBase::RemoveAllOutputPins), VirtualSlot(&CSynthBase::FindOutputPin),
-        VirtualSlot(&CSynthBase::GetOutputPinCount), VirtualSlot(&CSynthBase::GetOutputPinId),
-        VirtualSlot(&CSynthBase::HostTimeToSamples), VirtualSlot(&CSynthBase::SamplesToHostTime),
+        VirtualSlot(&CSynthBase::GetOutputPinCount),   VirtualSlot(&CSynthBase::GetOutputPinId),
+        VirtualSlot(&CSynthBase::HostTimeToSamples),   VirtualSlot(&CSynthBase::SamplesToHostTime),
     };
     for (long i = 0; i < long(std::size(slots)); ++i) EXPECT_EQ(slots[i], 19 + i) << "operation " << i;
     // Then the destructor (27 and 28), and last the ABI's own entries for

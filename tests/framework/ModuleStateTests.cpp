@@ -23,7 +23,11 @@ int Record(const char* text, const char* caption, UINT type)
 
 class RecordingPresenter {
 public:
-    RecordingPresenter() { presented.clear(); previous = NdxSetMessagePresenter(&Record); }
+    RecordingPresenter()
+    {
+        presented.clear();
+        previous = NdxSetMessagePresenter(&Record);
+    }
     ~RecordingPresenter() { NdxSetMessagePresenter(previous); }
 
 private:
@@ -41,7 +45,7 @@ TEST(ModuleState, GuardMakesAStateCurrentForItsScopeAndNests)
         {
             AFX_MANAGE_STATE(&b);
             EXPECT_EQ(AfxGetModuleState(), &b);
-            CModuleStateGuard none(nullptr);  // keeps the current one
+            CModuleStateGuard none(nullptr); // keeps the current one
             EXPECT_EQ(AfxGetModuleState(), &b);
         }
         EXPECT_EQ(AfxGetModuleState(), &a);
@@ -117,7 +121,7 @@ TEST(ModuleState, LockCountBelongsToTheCurrentStateAndNeverGoesNegative)
     {
         AFX_MANAGE_STATE(&b);
         EXPECT_TRUE(AfxOleCanExitApp());
-        AfxOleUnlockApp();  // refused at 0
+        AfxOleUnlockApp(); // refused at 0
         EXPECT_EQ(b.LockCount(), 0);
     }
     EXPECT_EQ(a.LockCount(), 2);
@@ -131,13 +135,21 @@ class CountingApp : public CWinApp {
 public:
     int inits = 0, exits = 0;
     BOOL result = TRUE;
-    BOOL InitInstance() override { ++inits; return result; }
-    int ExitInstance() override { ++exits; return 0; }
+    BOOL InitInstance() override
+    {
+        ++inits;
+        return result;
+    }
+    int ExitInstance() override
+    {
+        ++exits;
+        return 0;
+    }
 };
 
 TEST(ModuleState, EntryStepsUseTheModulesOwnState)
 {
-    CountingApp app;  // constructed with nothing current: belongs to this module's own state
+    CountingApp app; // constructed with nothing current: belongs to this module's own state
     EXPECT_EQ(app.ModuleState(), AfxGetStaticModuleState());
     EXPECT_EQ(AfxGetApp(), nullptr) << "unguarded, the module's app is not visible";
 

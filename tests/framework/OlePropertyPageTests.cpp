@@ -15,8 +15,8 @@ namespace {
 const DialogControl kControls[] = {
     {1000, TRACKBAR_CLASS, "", 10, 9, 125, 15, WS_VISIBLE | WS_TABSTOP, 0},
 };
-const DialogTemplate kTemplate = {WS_CHILD | WS_VISIBLE | DS_SETFONT, 0, 0, 0, 145, 145, "", "MS Sans Serif", 8,
-                                  kControls, 1};
+const DialogTemplate kTemplate = {
+    WS_CHILD | WS_VISIBLE | DS_SETFONT, 0, 0, 0, 145, 145, "", "MS Sans Serif", 8, kControls, 1};
 
 // A COM object that only counts references.
 class CountedObject final : public IUnknown {
@@ -38,12 +38,28 @@ class RecordingSite final : public IPropertyPageSite {
 public:
     std::atomic<LONG> refs{1};
     std::vector<DWORD> statusChanges;
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override { if (ppv) *ppv = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
+    {
+        if (ppv) *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
     STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
-    STDMETHODIMP OnStatusChange(DWORD flags) override { statusChanges.push_back(flags); return S_OK; }
-    STDMETHODIMP GetLocaleID(LCID* id) override { if (id) *id = 0x409; return S_OK; }
-    STDMETHODIMP GetPageContainer(IUnknown** unk) override { if (unk) *unk = nullptr; return E_NOTIMPL; }
+    STDMETHODIMP OnStatusChange(DWORD flags) override
+    {
+        statusChanges.push_back(flags);
+        return S_OK;
+    }
+    STDMETHODIMP GetLocaleID(LCID* id) override
+    {
+        if (id) *id = 0x409;
+        return S_OK;
+    }
+    STDMETHODIMP GetPageContainer(IUnknown** unk) override
+    {
+        if (unk) *unk = nullptr;
+        return E_NOTIMPL;
+    }
     STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
 };
 
@@ -66,7 +82,7 @@ public:
     {
         void* p = nullptr;
         EXPECT_EQ(InternalQueryInterface(&IID_IPropertyPage, &p), S_OK);
-        return static_cast<IPropertyPage*>(p);  // with a reference of its own beside the construction one
+        return static_cast<IPropertyPage*>(p); // with a reference of its own beside the construction one
     }
 };
 
@@ -77,7 +93,7 @@ protected:
         module.AddString(1, "Caption \x80");
         module.AddDialog(77, &kTemplate);
         AFX_MANAGE_STATE(&module);
-        page = new CTestPage();  // one reference, from construction
+        page = new CTestPage(); // one reference, from construction
         frame = CreateWindowExA(0, WC_DIALOG, "", WS_VISIBLE, 0, 0, 500, 500, nullptr, 0, nullptr, nullptr);
         baselineWindows = NdxLiveWindowCount();
     }
@@ -175,7 +191,7 @@ TEST_F(PropertyPageTest, ObjectsAreCountedReplacedAndCheckedBeforeAnythingChange
 
     ipp->SetObjects(1, one);
     ipp->Release();
-    ipp->Release();  // the construction reference: the page goes and lets go of its object
+    ipp->Release(); // the construction reference: the page goes and lets go of its object
     EXPECT_EQ(b.refs.load(), 1);
 }
 
@@ -213,7 +229,7 @@ TEST_F(PropertyPageTest, ActivateShowMoveDeactivate)
     EXPECT_EQ(ipp->Deactivate(), S_OK);
     ASSERT_EQ(ipp->Activate(frame, &r, FALSE), S_OK) << "a page can be activated again";
     ipp->Release();
-    ipp->Release();  // destroyed while active: its window goes with it
+    ipp->Release(); // destroyed while active: its window goes with it
     EXPECT_EQ(NdxLiveWindowCount(), baselineWindows);
 }
 

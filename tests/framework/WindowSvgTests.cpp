@@ -62,8 +62,9 @@ TEST(WindowSvg, DrawsTextsTrackbarsAndGreysDisabledControls)
     // The thumb sits at the middle of the channel for position 2 of 0..4.
     std::smatch m;
     ASSERT_TRUE(std::regex_search(svg, m, std::regex("class=\"channel\"[^>]*")));
-    ASSERT_TRUE(std::regex_search(svg, m, std::regex("<rect x=\"([0-9.]+)\" y=\"[0-9.]+\" width=\"([0-9.]+)\" "
-                                                     "height=\"[0-9.]+\" class=\"thumb\"")));
+    ASSERT_TRUE(std::regex_search(svg, m,
+                                  std::regex("<rect x=\"([0-9.]+)\" y=\"[0-9.]+\" width=\"([0-9.]+)\" "
+                                             "height=\"[0-9.]+\" class=\"thumb\"")));
     double thumbCentre = std::stod(m[1]) + std::stod(m[2]) / 2;
     EXPECT_NEAR(thumbCentre, 50.0, 0.6);
 
@@ -71,8 +72,9 @@ TEST(WindowSvg, DrawsTextsTrackbarsAndGreysDisabledControls)
     EnableWindow(tb, FALSE);
     svg = NdxWindowSvg(dlg);
     EXPECT_EQ(Attribute(svg, 4, "class"), "trackbar disabled");
-    ASSERT_TRUE(std::regex_search(svg, m, std::regex("<rect x=\"([0-9.]+)\" y=\"[0-9.]+\" width=\"([0-9.]+)\" "
-                                                     "height=\"[0-9.]+\" class=\"thumb\" fill=\"(#[0-9A-F]+)\"")));
+    ASSERT_TRUE(std::regex_search(svg, m,
+                                  std::regex("<rect x=\"([0-9.]+)\" y=\"[0-9.]+\" width=\"([0-9.]+)\" "
+                                             "height=\"[0-9.]+\" class=\"thumb\" fill=\"(#[0-9A-F]+)\"")));
     EXPECT_LE(std::stod(m[1]) + std::stod(m[2]), 100.0) << "the thumb stays inside the control at the end of the range";
     EXPECT_NE(m[3], "#D4D0C8") << "disabled thumb is drawn differently";
 

@@ -36,12 +36,12 @@ class WindowSystem : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterClassA("NdxRecorder", &RecorderProc);  // FALSE after the first test: already there
+        RegisterClassA("NdxRecorder", &RecorderProc); // FALSE after the first test: already there
         seen.clear();
         destroyOnDestroy = nullptr;
         killOnTimer = {nullptr, 0};
         baseline = NdxLiveWindowCount();
-        NdxPumpTimers(100000);  // let nothing from an earlier test fall due here
+        NdxPumpTimers(100000); // let nothing from an earlier test fall due here
     }
     void TearDown() override { EXPECT_EQ(NdxLiveWindowCount(), baseline); }
 
@@ -64,7 +64,7 @@ TEST_F(WindowSystem, ChildrenKeepCreationOrderAndAnswerByIdAndText)
 {
     HWND top = Make("NdxRecorder", nullptr, 0, WS_VISIBLE);
     ASSERT_TRUE(top);
-    HWND a = Make("static", top, 7, WS_CHILD | WS_VISIBLE, "Hello");  // class names ignore case
+    HWND a = Make("static", top, 7, WS_CHILD | WS_VISIBLE, "Hello"); // class names ignore case
     HWND b = Make(TRACKBAR_CLASS, top, 8);
     HWND c = Make(WC_STATIC, top, -1);
     ASSERT_TRUE(a && b && c);
@@ -78,7 +78,7 @@ TEST_F(WindowSystem, ChildrenKeepCreationOrderAndAnswerByIdAndText)
     EXPECT_EQ(GetParent(a), top);
 
     char buf[4];
-    EXPECT_EQ(GetWindowTextA(a, buf, sizeof buf), 3);  // truncated and terminated
+    EXPECT_EQ(GetWindowTextA(a, buf, sizeof buf), 3); // truncated and terminated
     EXPECT_STREQ(buf, "Hel");
     EXPECT_TRUE(SetDlgItemTextA(top, 7, "Bye"));
     EXPECT_EQ(GetWindowTextLengthA(a), 3);
@@ -97,7 +97,7 @@ TEST_F(WindowSystem, CreationIsRefusedForUnknownClassesAndOrphanChildren)
     EXPECT_EQ(Make(WC_STATIC, nullptr, 0, WS_CHILD), nullptr);
     HWND top = Make(WC_DIALOG, nullptr, 0, WS_VISIBLE);
     DestroyWindow(top);
-    EXPECT_EQ(Make(WC_STATIC, top, 1), nullptr);  // dead parent
+    EXPECT_EQ(Make(WC_STATIC, top, 1), nullptr); // dead parent
     EXPECT_FALSE(IsWindow(top));
     EXPECT_EQ(SendMessageA(top, WM_GETTEXTLENGTH, 0, 0), 0);
 }
@@ -147,13 +147,13 @@ TEST_F(WindowSystem, DestroyTellsTheWindowFirstAndTearsDownChildrenBeforeIt)
     HWND a1 = Make("NdxRecorder", a, 2);
     HWND b = Make("NdxRecorder", top, 3);
     seen.clear();
-    destroyOnDestroy = top;  // a second destroy from inside is refused
+    destroyOnDestroy = top; // a second destroy from inside is refused
     ASSERT_TRUE(DestroyWindow(top));
     std::vector<std::pair<HWND, UINT>> order;
     for (const Seen& s : seen) order.push_back({s.hwnd, s.message});
     const std::vector<std::pair<HWND, UINT>> expected = {
-        {top, WM_DESTROY}, {a, WM_DESTROY}, {a1, WM_DESTROY}, {a1, WM_NCDESTROY}, {a, WM_NCDESTROY},
-        {b, WM_DESTROY}, {b, WM_NCDESTROY}, {top, WM_NCDESTROY},
+        {top, WM_DESTROY}, {a, WM_DESTROY}, {a1, WM_DESTROY},  {a1, WM_NCDESTROY},
+        {a, WM_NCDESTROY}, {b, WM_DESTROY}, {b, WM_NCDESTROY}, {top, WM_NCDESTROY},
     };
     EXPECT_EQ(order, expected);
     for (HWND h : {top, a, a1, b}) EXPECT_FALSE(IsWindow(h));
@@ -172,7 +172,7 @@ TEST_F(WindowSystem, TimersFireWhenPumpedAndOncePerPump)
     EXPECT_EQ(seen[0].wParam, 0u);
     EXPECT_EQ(NdxPumpTimers(1000), 1) << "a timer that fell due five times is delivered once";
 
-    SetTimer(w, 0, 200, nullptr);  // replacing restarts the interval
+    SetTimer(w, 0, 200, nullptr); // replacing restarts the interval
     EXPECT_EQ(NdxPumpTimers(150), 0);
     SetTimer(w, 0, 200, nullptr);
     EXPECT_EQ(NdxPumpTimers(150), 0);
@@ -182,7 +182,7 @@ TEST_F(WindowSystem, TimersFireWhenPumpedAndOncePerPump)
     EXPECT_FALSE(KillTimer(w, 0));
     EXPECT_EQ(NdxPumpTimers(1000), 0);
 
-    SetTimer(w, 5, 1, nullptr);  // raised to the minimum interval
+    SetTimer(w, 5, 1, nullptr); // raised to the minimum interval
     EXPECT_EQ(NdxPumpTimers(USER_TIMER_MINIMUM - 1), 0);
     EXPECT_EQ(NdxPumpTimers(1), 1);
     DestroyWindow(w);

@@ -14,8 +14,16 @@ std::vector<std::string> calls;
 
 class CBaseWnd : public CWnd {
 public:
-    afx_msg void OnTimer(UINT_PTR id) { calls.push_back("base timer " + std::to_string(id)); CWnd::OnTimer(id); }
-    afx_msg void OnDestroy() { calls.push_back("base destroy"); CWnd::OnDestroy(); }
+    afx_msg void OnTimer(UINT_PTR id)
+    {
+        calls.push_back("base timer " + std::to_string(id));
+        CWnd::OnTimer(id);
+    }
+    afx_msg void OnDestroy()
+    {
+        calls.push_back("base destroy");
+        CWnd::OnDestroy();
+    }
     void PostNcDestroy() override { calls.push_back("post nc destroy"); }
     DECLARE_MESSAGE_MAP()
 };
@@ -26,11 +34,16 @@ END_MESSAGE_MAP()
 
 class CDerivedWnd : public CBaseWnd {
 public:
-    afx_msg void OnTimer(UINT_PTR id) { calls.push_back("derived timer"); CBaseWnd::OnTimer(id); }
+    afx_msg void OnTimer(UINT_PTR id)
+    {
+        calls.push_back("derived timer");
+        CBaseWnd::OnTimer(id);
+    }
     afx_msg void OnHScroll(UINT code, UINT pos, CWnd* bar)
     {
         calls.push_back("scroll " + std::to_string(code) + " " + std::to_string(pos) + " " +
-                        std::to_string(bar ? bar->GetDlgCtrlID() : 0) + (FromHandlePermanent(bar ? bar->m_hWnd : nullptr) ? " permanent" : " temporary"));
+                        std::to_string(bar ? bar->GetDlgCtrlID() : 0) +
+                        (FromHandlePermanent(bar ? bar->m_hWnd : nullptr) ? " permanent" : " temporary"));
     }
     DECLARE_MESSAGE_MAP()
 };
@@ -60,7 +73,7 @@ TEST(MessageMap, DerivedEntriesWinAndBaseEntriesStillApply)
         EXPECT_EQ(wnd.m_hWnd, nullptr) << "unbound when the window went";
         EXPECT_EQ(CWnd::FromHandlePermanent(h), nullptr);
     }
-    const std::vector<std::string> expected = {"derived timer", "base timer 4", "scroll 5 6 33 temporary",
+    const std::vector<std::string> expected = {"derived timer",          "base timer 4", "scroll 5 6 33 temporary",
                                                "scroll 8 0 0 temporary", "base destroy", "post nc destroy"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(NdxLiveWindowCount(), baseline);
@@ -72,7 +85,7 @@ TEST(MessageMap, AnObjectDestroyedFirstTakesItsWindowWithIt)
     HWND h = CreateWindowExA(0, WC_STATIC, "", WS_VISIBLE, 0, 0, 1, 1, nullptr, 0, nullptr, nullptr);
     {
         CWnd wnd;
-        wnd.Attach(h);  // bound without routing
+        wnd.Attach(h); // bound without routing
     }
     EXPECT_FALSE(IsWindow(h));
     EXPECT_EQ(NdxLiveWindowCount(), baseline);
@@ -83,13 +96,13 @@ const DialogControl kControls[] = {
     {1000, TRACKBAR_CLASS, "Slider1", 10, 9, 125, 15, WS_VISIBLE | WS_TABSTOP | TBS_BOTH | TBS_NOTICKS, 0},
     {1001, WC_STATIC, "Percent", 71, 28, 50, 8, WS_CHILD | WS_VISIBLE | WS_DISABLED, 0},
 };
-const DialogTemplate kTemplate = {WS_CHILD | WS_VISIBLE | DS_SETFONT, WS_EX_CONTROLPARENT, 0, 0, 145, 145, "",
-                                  "MS Sans Serif", 8, kControls, 3};
+const DialogTemplate kTemplate = {
+    WS_CHILD | WS_VISIBLE | DS_SETFONT, WS_EX_CONTROLPARENT, 0, 0, 145, 145, "", "MS Sans Serif", 8, kControls, 3};
 
 class CTestDialog : public CDialog {
 public:
     CSliderCtrl slider;
-    int missingId = 0;  // bound too when nonzero
+    int missingId = 0; // bound too when nonzero
     CSliderCtrl missing;
     std::vector<std::string> initSaw;
     BOOL exchangeResult = TRUE;
@@ -116,7 +129,8 @@ TEST(Dialog, CreatedFromTemplateDataInPixelsWithControlsInOrder)
     CTestDialog dlg;
     ASSERT_TRUE(dlg.CreateIndirect(&kTemplate, frame));
     EXPECT_EQ(GetParent(dlg.m_hWnd), frame);
-    EXPECT_EQ(dlg.initSaw, std::vector<std::string>{"hidden with 3 controls"}) << "controls exist before init; shown after";
+    EXPECT_EQ(dlg.initSaw, std::vector<std::string>{"hidden with 3 controls"})
+        << "controls exist before init; shown after";
     EXPECT_TRUE(dlg.IsWindowVisible());
     EXPECT_TRUE(dlg.exchangeResult);
 
@@ -170,7 +184,7 @@ TEST(Dialog, AFailedControlLeavesNoWindowBehind)
     AFX_MANAGE_STATE(&mod);
     EXPECT_FALSE(dlg.Create(55, nullptr)) << "no such template";
     mod.AddDialog(55, &t);
-    t.style = WS_POPUP;  // without DS_SETFONT: system font metrics 8 x 16
+    t.style = WS_POPUP; // without DS_SETFONT: system font metrics 8 x 16
     t.controlCount = 1;
     ASSERT_TRUE(dlg.Create(55, nullptr));
     RECT r;

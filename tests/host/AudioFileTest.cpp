@@ -53,8 +53,7 @@ int SubtypeOf(const std::string& path, int* major)
 {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
-        return -1;
+    if (!f) return -1;
     sf_close(f);
     *major = info.format & SF_FORMAT_TYPEMASK;
     return info.format & SF_FORMAT_SUBMASK;
@@ -123,17 +122,14 @@ TEST(AudioFileRoundTrip, PcmClipsAndFloatKeepsEveryValue)
     ASSERT_EQ(ReadAudioFile(dir.File("pcm.wav"), &in, &error), S_OK) << error.message;
     const float clipped[] = {1.0f, -1.0f, 0.0f, 1.0f, -1.0f, 0.5f, 1.0f, 0.0f, 0.0f};
     ASSERT_EQ(in.samples.size(), std::size(clipped));
-    for (size_t i = 0; i < in.samples.size(); ++i)
-        EXPECT_NEAR(in.samples[i], clipped[i], 1.0f / 32767) << i;
+    for (size_t i = 0; i < in.samples.size(); ++i) EXPECT_NEAR(in.samples[i], clipped[i], 1.0f / 32767) << i;
 
     ASSERT_EQ(WriteAudioFile(dir.File("float.wav"), out, AudioSampleFormat::Float32, &error), S_OK);
     ASSERT_EQ(ReadAudioFile(dir.File("float.wav"), &in, &error), S_OK);
     ASSERT_EQ(in.samples.size(), out.samples.size());
     for (size_t i = 0; i < in.samples.size(); ++i) {
-        if (std::isnan(out.samples[i]))
-            EXPECT_TRUE(std::isnan(in.samples[i])) << i;
-        else
-            EXPECT_EQ(in.samples[i], out.samples[i]) << i;
+        if (std::isnan(out.samples[i])) EXPECT_TRUE(std::isnan(in.samples[i])) << i;
+        else EXPECT_EQ(in.samples[i], out.samples[i]) << i;
     }
     EXPECT_TRUE(std::signbit(in.samples[7]));
 }
@@ -144,7 +140,7 @@ TEST(AudioFileRead, OtherContainersThatLibsndfileReads)
     struct Case {
         const char* name;
         int format;
-        float tolerance;  // Vorbis is lossy
+        float tolerance; // Vorbis is lossy
     } cases[] = {
         {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0f / 32767},
         {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1.0f / 8388607},
@@ -152,8 +148,7 @@ TEST(AudioFileRead, OtherContainersThatLibsndfileReads)
     };
     ScratchDir dir;
     AudioBuffer out = Signal(9000, 2, 48000);
-    for (float& v : out.samples)
-        v *= 0.5f;  // away from full scale, where lossy coding may clip
+    for (float& v : out.samples) v *= 0.5f; // away from full scale, where lossy coding may clip
     for (const Case& c : cases) {
         SF_INFO info{};
         info.channels = 2;
@@ -222,12 +217,10 @@ TEST(AudioFileStreaming, BlocksOfAnySizeGiveTheSameAudio)
 TEST(AudioFileRealFiles, AlsaSoundsRead)
 {
     const fs::path folder = "/usr/share/sounds/alsa";
-    if (!fs::is_directory(folder))
-        GTEST_SKIP() << folder << " is absent (apt-get install alsa-utils)";
+    if (!fs::is_directory(folder)) GTEST_SKIP() << folder << " is absent (apt-get install alsa-utils)";
     int count = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".wav")
-            continue;
+        if (entry.path().extension() != ".wav") continue;
         ++count;
         std::string name = entry.path().filename().string();
         CAudioReader reader;
@@ -240,10 +233,9 @@ TEST(AudioFileRealFiles, AlsaSoundsRead)
 
         AudioBuffer audio;
         ASSERT_EQ(ReadAudioFile(entry.path().string(), &audio, &error), S_OK) << error.message;
-        EXPECT_GT(audio.Frames(), 24000u) << name;  // each voice lasts well over half a second
+        EXPECT_GT(audio.Frames(), 24000u) << name; // each voice lasts well over half a second
         float peak = 0;
-        for (float v : audio.samples)
-            peak = std::max(peak, std::fabs(v));
+        for (float v : audio.samples) peak = std::max(peak, std::fabs(v));
         EXPECT_GT(peak, 0.05f) << name;
         EXPECT_LE(peak, 1.0f) << name;
     }
@@ -258,7 +250,9 @@ TEST(AudioFileRead, RefusalsSayWhy)
     std::string threePath = dir.File("three.wav");
     ASSERT_EQ(WriteAudioFile(threePath, three, AudioSampleFormat::Pcm16, &error), S_OK) << error.message;
     std::string text = dir.File("notes.txt");
-    { std::ofstream(text) << "not audio at all, just some words in a file\n"; }
+    {
+        std::ofstream(text) << "not audio at all, just some words in a file\n";
+    }
     std::string missing = dir.File("missing.wav");
 
     struct Case {

@@ -31,8 +31,7 @@ public:
 
 void Append(Bytes* out, std::initializer_list<int> bytes)
 {
-    for (int b : bytes)
-        out->push_back(static_cast<BYTE>(b));
+    for (int b : bytes) out->push_back(static_cast<BYTE>(b));
 }
 
 Bytes Chunk(const char* id, const Bytes& body)
@@ -68,8 +67,7 @@ Bytes Track(std::initializer_list<int> events, bool end = true)
 {
     Bytes t;
     Append(&t, events);
-    if (end)
-        t.insert(t.end(), kEnd.begin(), kEnd.end());
+    if (end) t.insert(t.end(), kEnd.begin(), kEnd.end());
     return t;
 }
 
@@ -93,8 +91,7 @@ std::vector<MidiNote> Notes(const CMidiFile& file)
 std::vector<std::tuple<LONGLONG, int, int, int, int, int>> Flat(const std::vector<MidiEvent>& events)
 {
     std::vector<std::tuple<LONGLONG, int, int, int, int, int>> out;
-    for (const MidiEvent& e : events)
-        out.emplace_back(e.tick, e.track, e.status, e.data1, e.data2, e.size);
+    for (const MidiEvent& e : events) out.emplace_back(e.tick, e.track, e.status, e.data1, e.data2, e.size);
     return out;
 }
 
@@ -120,7 +117,7 @@ TEST(MidiFileRead, Format1MergesByTickThenTrackThenFileOrder)
     EXPECT_EQ(file.LastTick(), 20);
     using E = std::tuple<LONGLONG, int, int, int, int, int>;
     std::vector<E> expected = {
-        {0, 0, 0x90, 60, 100, 3}, {0, 1, 0xC1, 5, 0, 2}, {0, 1, 0xB1, 7, 90, 3},
+        {0, 0, 0x90, 60, 100, 3}, {0, 1, 0xC1, 5, 0, 2},     {0, 1, 0xB1, 7, 90, 3},
         {5, 2, 0xD2, 33, 0, 2},   {10, 1, 0xE1, 0, 0x40, 3}, {20, 0, 0x80, 60, 0, 3},
     };
     EXPECT_EQ(Flat(file.Events()), expected);
@@ -132,8 +129,8 @@ TEST(MidiFileRead, RunningStatusAcrossMessagesAndMetaEvents)
 {
     // 90 60 100, then running status for two more notes; a text meta event
     // in between does not end it (files in the wild rely on that).
-    Bytes t = Track({0x00, 0x90, 60, 100, 0x01, 62, 101, 0x00, 0xFF, 0x01, 0x02, 'h', 'i', 0x01, 64, 0, 0x00, 0xC3, 9,
-                     0x02, 10});
+    Bytes t = Track(
+        {0x00, 0x90, 60, 100, 0x01, 62, 101, 0x00, 0xFF, 0x01, 0x02, 'h', 'i', 0x01, 64, 0, 0x00, 0xC3, 9, 0x02, 10});
     CMidiFile file = ParseOk(Smf(0, 480, {t}));
     using E = std::tuple<LONGLONG, int, int, int, int, int>;
     std::vector<E> expected = {
@@ -157,8 +154,7 @@ TEST(MidiFileRead, ToleratesWhatRealFilesDo)
     Bytes t0 = Chunk("MTrk", t0Body);
     Bytes t1 = Chunk("MTrk", Track({0x30, 0x91, 5, 6}, false));
     Bytes file = header;
-    for (const Bytes* part : {&unknown, &t0, &t1})
-        file.insert(file.end(), part->begin(), part->end());
+    for (const Bytes* part : {&unknown, &t0, &t1}) file.insert(file.end(), part->begin(), part->end());
     Append(&file, {0xDE, 0xAD});
     CMidiFile midi = ParseOk(file);
     ASSERT_EQ(midi.Tracks().size(), 2u);
@@ -168,16 +164,16 @@ TEST(MidiFileRead, ToleratesWhatRealFilesDo)
     EXPECT_EQ(midi.LastTick(), 0x30);
 
     // Sysex in both forms is skipped, its delta times still count.
-    CMidiFile sysex = ParseOk(
-        Smf(0, 96, {Track({0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7, 0x08, 0xF7, 0x01, 0x42, 0x10, 0x90, 1, 2})}));
+    CMidiFile sysex =
+        ParseOk(Smf(0, 96, {Track({0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7, 0x08, 0xF7, 0x01, 0x42, 0x10, 0x90, 1, 2})}));
     ASSERT_EQ(sysex.Events().size(), 1u);
     EXPECT_EQ(sysex.Events()[0].tick, 0x18);
 }
 
 TEST(MidiFileRead, TimeSignaturesAreKept)
 {
-    CMidiFile file = ParseOk(Smf(1, 480, {Track({0x00, 0xFF, 0x58, 0x04, 6, 3, 36, 8, 0x83, 0x60, 0xFF, 0x58, 0x04,
-                                                 3, 2, 24, 8})}));
+    CMidiFile file =
+        ParseOk(Smf(1, 480, {Track({0x00, 0xFF, 0x58, 0x04, 6, 3, 36, 8, 0x83, 0x60, 0xFF, 0x58, 0x04, 3, 2, 24, 8})}));
     ASSERT_EQ(file.TimeSignatures().size(), 2u);
     const MidiTimeSignature& second = file.TimeSignatures()[1];
     EXPECT_EQ(file.TimeSignatures()[0].numerator, 6);
@@ -214,7 +210,7 @@ TEST(MidiFileTempo, ChangeMidFileDrivesTickSecondConversion)
     EXPECT_EQ(map.MicrosToTicks(1000001), 960);
     EXPECT_EQ(map.MicrosToTicks(1000520), 960);
     EXPECT_EQ(map.MicrosToTicks(1000521), 961);
-    EXPECT_EQ(file.SecondsToTicks(1.0003), 961);  // 0.576 of a tick past 960
+    EXPECT_EQ(file.SecondsToTicks(1.0003), 961); // 0.576 of a tick past 960
 }
 
 TEST(MidiFileTempo, DefaultBeforeFirstChangeAndLastOfEqualTicksWins)
@@ -245,8 +241,7 @@ TEST(MidiFileTempo, ConversionsMatchATickByTickSumAndSaturate)
     for (LONGLONG t = 0; t < 1200; ++t) {
         DWORD tempo = 0;
         for (const MidiTempo& c : changes)
-            if (c.tick <= t)
-                tempo = c.microsPerQuarter;
+            if (c.tick <= t) tempo = c.microsPerQuarter;
         scaled[t + 1] = scaled[t] + tempo;
     }
     for (LONGLONG t = 0; t < 1200; ++t) {
@@ -261,7 +256,7 @@ TEST(MidiFileTempo, ConversionsMatchATickByTickSumAndSaturate)
         EXPECT_NEAR(map.TicksToSeconds(t), scaled[t] / (1e6 * ppq), 1e-12) << t;
     }
     // Before tick 0 the first tempo goes on backwards, rounding down.
-    EXPECT_EQ(map.TicksToMicros(-1), -47619);  // 333333 / 7 exactly
+    EXPECT_EQ(map.TicksToMicros(-1), -47619); // 333333 / 7 exactly
     EXPECT_EQ(map.MicrosToTicks(-47620), -2);
     EXPECT_EQ(map.MicrosToTicks(-1), -1);
 
@@ -284,12 +279,15 @@ TEST(MidiFileTempo, BuildRefusesBadMaps)
         WORD ppq;
         std::vector<MidiTempo> changes;
     } cases[] = {
-        {0, {}}, {0x8000, {}}, {96, {{0, 0}}}, {96, {{0, 0x1000000}}}, {96, {{-1, 500000}}},
+        {0, {}},
+        {0x8000, {}},
+        {96, {{0, 0}}},
+        {96, {{0, 0x1000000}}},
+        {96, {{-1, 500000}}},
         {96, {{10, 500000}, {5, 500000}}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CMidiTempoMap::Build(c.ppq, c.changes, &map), E_INVALIDARG);
-    EXPECT_EQ(map.Ppq(), 96);  // unchanged by the refusals
+    for (const Case& c : cases) EXPECT_EQ(CMidiTempoMap::Build(c.ppq, c.changes, &map), E_INVALIDARG);
+    EXPECT_EQ(map.Ppq(), 96); // unchanged by the refusals
     EXPECT_EQ(map.MicrosPerQuarterAt(0), 400000u);
 }
 
@@ -301,8 +299,8 @@ TEST(MidiFileNotes, PairingRules)
     // ended by velocity-0 note on. Key 61 is never released. Track 1 has a
     // note off for key 60 that must not end track 0's notes, and its own
     // note on channel 2 with a note off velocity.
-    Bytes t0 = Track({0x00, 0x90, 60, 100, 0x0A, 0x90, 60, 90, 0x0A, 0x80, 60, 30, 0x0A, 0x80, 60, 31,
-                      0x00, 0x90, 60, 80, 0x05, 0x90, 60, 0, 0x00, 0x90, 61, 70});
+    Bytes t0 = Track({0x00, 0x90, 60,   100,  0x0A, 0x90, 60,   90,   0x0A, 0x80, 60,   30,   0x0A, 0x80,
+                      60,   31,   0x00, 0x90, 60,   80,   0x05, 0x90, 60,   0,    0x00, 0x90, 61,   70});
     Bytes t1 = Track({0x05, 0x80, 60, 0, 0x00, 0x92, 60, 50, 0x64, 0x82, 60, 12});
     CMidiFile file = ParseOk(Smf(1, 96, {t0, t1}));
     ASSERT_EQ(file.LastTick(), 105);
@@ -312,8 +310,8 @@ TEST(MidiFileNotes, PairingRules)
         int track, channel, key, velocity, release;
         bool released;
     } expected[] = {
-        {0, 20, 0, 0, 60, 100, 30, true},   {5, 105, 1, 2, 60, 50, 12, true},  {10, 30, 0, 0, 60, 90, 31, true},
-        {30, 35, 0, 0, 60, 80, 64, true},   {35, 105, 0, 0, 61, 70, 64, false},
+        {0, 20, 0, 0, 60, 100, 30, true}, {5, 105, 1, 2, 60, 50, 12, true},   {10, 30, 0, 0, 60, 90, 31, true},
+        {30, 35, 0, 0, 60, 80, 64, true}, {35, 105, 0, 0, 61, 70, 64, false},
     };
     ASSERT_EQ(notes.size(), std::size(expected));
     for (size_t i = 0; i < notes.size(); ++i) {
@@ -334,7 +332,7 @@ TEST(MidiFileNotes, PairingRules)
 
 TEST(MidiFileRead, MalformedFilesAreRefusedWithWhatAndWhere)
 {
-    const Bytes header = Header(0, 1, 96);  // 14 bytes: a track body starts at 22
+    const Bytes header = Header(0, 1, 96); // 14 bytes: a track body starts at 22
     auto withTrack = [&](const Bytes& body) { return Smf(0, 96, {body}); };
     auto withChunk = [&](const Bytes& chunk) {
         Bytes f = header;
@@ -385,8 +383,7 @@ TEST(MidiFileRead, MalformedFilesAreRefusedWithWhatAndWhere)
     for (const Case& c : cases) {
         FileError error;
         CMidiFile file = kept;
-        EXPECT_EQ(CMidiFile::Parse(c.bytes.data(), c.bytes.size(), &file, &error), VFW_E_INVALID_FILE_FORMAT)
-            << c.name;
+        EXPECT_EQ(CMidiFile::Parse(c.bytes.data(), c.bytes.size(), &file, &error), VFW_E_INVALID_FILE_FORMAT) << c.name;
         EXPECT_EQ(error.hr, VFW_E_INVALID_FILE_FORMAT) << c.name;
         EXPECT_EQ(error.offset, c.offset) << c.name << ": " << error.message;
         EXPECT_NE(error.message.find(c.words), std::string::npos) << c.name << ": " << error.message;
@@ -426,13 +423,17 @@ TEST(MidiFileLoad, FileProblemsAreNamed)
 
     // Sparse: costs no disk, but the reader must refuse it by its size alone.
     std::string huge = dir.File("huge.mid");
-    { std::ofstream(huge) << "MThd"; }
+    {
+        std::ofstream(huge) << "MThd";
+    }
     fs::resize_file(huge, CMidiFile::kMaxFileSize + 1);
     EXPECT_EQ(CMidiFile::Load(huge, &file, &error), VFW_E_INVALID_FILE_FORMAT);
     EXPECT_NE(error.message.find("64 MiB"), std::string::npos) << error.message;
 
     std::string broken = dir.File("broken.mid");
-    { std::ofstream(broken) << std::string("MThd\0\0", 6); }
+    {
+        std::ofstream(broken) << std::string("MThd\0\0", 6);
+    }
     EXPECT_EQ(CMidiFile::Load(broken, &file, &error), VFW_E_INVALID_FILE_FORMAT);
     EXPECT_EQ(error.message.rfind(broken + ": ", 0), 0u) << error.message;
 }
@@ -446,11 +447,11 @@ TEST(MidiFileWrite, ExactBytesOfASmallFile)
     options.ppq = 96;
     options.runningStatus = false;
     std::vector<BYTE> bytes;
-    ASSERT_EQ(EncodeMidiFile({MakeMidiEvent(200, 0x80, 60, 0), MakeMidiEvent(0, 0x90, 60, 100)}, options, &bytes,
-                             nullptr),
-              S_OK);
-    Bytes expected = Smf(0, 96, {Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 60, 100, 0x81, 0x48,
-                                        0x80, 60, 0})});
+    ASSERT_EQ(
+        EncodeMidiFile({MakeMidiEvent(200, 0x80, 60, 0), MakeMidiEvent(0, 0x90, 60, 100)}, options, &bytes, nullptr),
+        S_OK);
+    Bytes expected =
+        Smf(0, 96, {Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 60, 100, 0x81, 0x48, 0x80, 60, 0})});
     EXPECT_EQ(bytes, expected);
 }
 
@@ -458,8 +459,11 @@ TEST(MidiFileWrite, RoundTripThroughAFileWithRunningStatus)
 {
     ScratchDir dir;
     std::vector<MidiEvent> events = {
-        MakeMidiEvent(0, 0x90, 60, 100, 0), MakeMidiEvent(0, 0x90, 64, 100, 0), MakeMidiEvent(240, 0x90, 60, 0, 0),
-        MakeMidiEvent(0, 0xC5, 12, 0, 2),   MakeMidiEvent(300000000, 0xE5, 0x7F, 0x7F, 2),
+        MakeMidiEvent(0, 0x90, 60, 100, 0),
+        MakeMidiEvent(0, 0x90, 64, 100, 0),
+        MakeMidiEvent(240, 0x90, 60, 0, 0),
+        MakeMidiEvent(0, 0xC5, 12, 0, 2),
+        MakeMidiEvent(300000000, 0xE5, 0x7F, 0x7F, 2),
         MakeMidiEvent(960, 0x80, 64, 40, 1),
     };
     MidiWriteOptions options;
@@ -479,7 +483,7 @@ TEST(MidiFileWrite, RoundTripThroughAFileWithRunningStatus)
     EXPECT_EQ(file.TempoMap().Changes().size(), 2u);
     using E = std::tuple<LONGLONG, int, int, int, int, int>;
     std::vector<E> expected = {
-        {0, 0, 0x90, 60, 100, 3}, {0, 0, 0x90, 64, 100, 3}, {0, 2, 0xC5, 12, 0, 2},
+        {0, 0, 0x90, 60, 100, 3}, {0, 0, 0x90, 64, 100, 3},  {0, 2, 0xC5, 12, 0, 2},
         {240, 0, 0x90, 60, 0, 3}, {960, 1, 0x80, 64, 40, 3}, {100000000, 2, 0xE5, 0x7F, 0x7F, 3},
     };
     EXPECT_EQ(Flat(file.Events()), expected);
@@ -530,12 +534,10 @@ TEST(MidiFileWrite, RefusesWhatCannotBeWritten)
 TEST(MidiFileRealFiles, EveryPackagedFileReads)
 {
     const fs::path folder = "/usr/share/games/openttd/baseset/openmsx";
-    if (!fs::is_directory(folder))
-        GTEST_SKIP() << folder << " is absent (apt-get install openttd-openmsx)";
+    if (!fs::is_directory(folder)) GTEST_SKIP() << folder << " is absent (apt-get install openttd-openmsx)";
     int count = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".mid")
-            continue;
+        if (entry.path().extension() != ".mid") continue;
         ++count;
         std::string name = entry.path().filename().string();
         CMidiFile file;

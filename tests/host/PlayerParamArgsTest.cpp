@@ -32,9 +32,15 @@ TEST(PlayerParamArgs, SettingsAreReadByLabelValueOrModeName)
         DWORD index;
         float value;
     } good[] = {
-        {"Active=Swap Channels", 3, 5},  {"active=swapchannels", 3, 5}, {" Passive = left_only ", 1, 2},
-        {"Passive=MONO", 1, 7},          {"Active=6.7", 3, 6.7f},        {"Active=7", 3, 7},
-        {"Enabled=off", 0, 0},           {"Enabled=On", 0, 1},           {"Unused=3", 2, 3},
+        {"Active=Swap Channels", 3, 5},
+        {"active=swapchannels", 3, 5},
+        {" Passive = left_only ", 1, 2},
+        {"Passive=MONO", 1, 7},
+        {"Active=6.7", 3, 6.7f},
+        {"Active=7", 3, 7},
+        {"Enabled=off", 0, 0},
+        {"Enabled=On", 0, 1},
+        {"Unused=3", 2, 3},
         {"Active=0", 3, 0},
     };
     for (const Case& c : good) {
@@ -54,7 +60,7 @@ TEST(PlayerParamArgs, SettingsAreReadByLabelValueOrModeName)
         {"Active=12", "Active=12 is outside its range 0 to 7"},
         {"Active=-0.5", "outside its range"},
         {"Active=Swap", "'Swap' is not a value for Active; expected a number or a mode (Normal, Silence"},
-        {"Unused=Normal", "expected a number"},  // Unused is no mode
+        {"Unused=Normal", "expected a number"}, // Unused is no mode
         {"Enabled=maybe", "expected on, off or a number"},
         {"Active=nan", "not a value"},
         {"Active=inf", "not a value"},
@@ -85,9 +91,9 @@ TEST(PlayerParamArgs, AutomationBecomesOneEnvelopeSegment)
         {"passive:0.5-1.25:0-7", 1, 5000000, 12500000, 0, 7, MP_CURVE_JUMP},
         {"Enabled:0-1:0-1", 0, 0, 10000000, 0, 1, MP_CURVE_LINEAR},
         {"Active:1-1:0-1", 3, 10000000, 10000000, 0, 1, MP_CURVE_JUMP},
-        {"Active:1e-3-2:1-2:sine", 3, 10000, 20000000, 1, 2, MP_CURVE_SINE},  // a '-' inside a number
+        {"Active:1e-3-2:1-2:sine", 3, 10000, 20000000, 1, 2, MP_CURVE_SINE}, // a '-' inside a number
         {"Active:0-0.71:0-5:SQUARE", 3, 0, 7100000, 0, 5, MP_CURVE_SQUARE},
-        {"Enabled:3-3:on-off:jump", 0, 30000000, 30000000, 1, 0, MP_CURVE_JUMP},  // a jump may be instant
+        {"Enabled:3-3:on-off:jump", 0, 30000000, 30000000, 1, 0, MP_CURVE_JUMP}, // a jump may be instant
         {"Active:0-1:Mono-Left Only:invsquare", 3, 0, 10000000, 7, 2, MP_CURVE_INVSQUARE},
     };
     for (const Case& c : good) {
@@ -143,8 +149,9 @@ TEST(PlayerParamArgs, OutputFilesOfSeveralPins)
         int index;
         const char* file;
     } cases[] = {
-        {"mix.wav", 0, "mix.wav"},           {"mix.wav", 1, "mix.2.wav"},   {"mix.wav", 2, "mix.3.wav"},
-        {"takes/mix.wav", 1, "takes/mix.2.wav"}, {"mix", 1, "mix.2"},         {"my.take/mix", 1, "my.take/mix.2"},
+        {"mix.wav", 0, "mix.wav"},   {"mix.wav", 1, "mix.2.wav"},
+        {"mix.wav", 2, "mix.3.wav"}, {"takes/mix.wav", 1, "takes/mix.2.wav"},
+        {"mix", 1, "mix.2"},         {"my.take/mix", 1, "my.take/mix.2"},
         {"a.b.wav", 1, "a.b.2.wav"},
     };
     for (const Case& c : cases) EXPECT_EQ(OutputPathFor(c.out, c.index), c.file) << c.out << " " << c.index;

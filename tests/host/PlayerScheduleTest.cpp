@@ -43,11 +43,11 @@ CMidiSchedule Build(const CMidiFile& file, NoteMode mode)
 TEST(PlayerSchedule, HeldNotesGoAsNoteOnAndNoteOff)
 {
     const CMidiFile file = Parse({
-        MakeMidiEvent(480, 0x91, 60, 100, 1),   // 0.5 s, track 1, channel 1
-        MakeMidiEvent(600, 0xB1, 1, 64, 1),     // modulation
-        MakeMidiEvent(960, 0x81, 60, 30, 1),    // 1.0 s
-        MakeMidiEvent(1440, 0x91, 62, 0, 2),    // a velocity-0 note on is a note off
-        MakeMidiEvent(1440, 0xE0, 0, 64, 2),    // pitch wheel centre
+        MakeMidiEvent(480, 0x91, 60, 100, 1), // 0.5 s, track 1, channel 1
+        MakeMidiEvent(600, 0xB1, 1, 64, 1),   // modulation
+        MakeMidiEvent(960, 0x81, 60, 30, 1),  // 1.0 s
+        MakeMidiEvent(1440, 0x91, 62, 0, 2),  // a velocity-0 note on is a note off
+        MakeMidiEvent(1440, 0xE0, 0, 64, 2),  // pitch wheel centre
     });
     const CMidiSchedule s = Build(file, NoteMode::Held);
     ASSERT_EQ(s.Events().size(), 5u);
@@ -85,12 +85,10 @@ TEST(PlayerSchedule, HeldNotesGoAsNoteOnAndNoteOff)
 TEST(PlayerSchedule, TimedNotesCarryTheirLength)
 {
     const CMidiFile file = Parse({
-        MakeMidiEvent(480, 0x90, 60, 100),
-        MakeMidiEvent(960, 0x80, 60, 64),
-        MakeMidiEvent(960, 0x90, 64, 90),  // never released: ends where the file ends
-        MakeMidiEvent(1200, 0xB0, 7, 100),
-        MakeMidiEvent(1440, 0x90, 67, 90),
-        MakeMidiEvent(1440, 0x80, 67, 64),  // no length: not sent
+        MakeMidiEvent(480, 0x90, 60, 100), MakeMidiEvent(960, 0x80, 60, 64),
+        MakeMidiEvent(960, 0x90, 64, 90), // never released: ends where the file ends
+        MakeMidiEvent(1200, 0xB0, 7, 100), MakeMidiEvent(1440, 0x90, 67, 90),
+        MakeMidiEvent(1440, 0x80, 67, 64), // no length: not sent
     });
     const CMidiSchedule s = Build(file, NoteMode::Timed);
     ASSERT_EQ(s.Events().size(), 3u);
@@ -110,7 +108,7 @@ TEST(PlayerSchedule, TimedNotesCarryTheirLength)
 TEST(PlayerSchedule, TimedNoteEndsWhereTheInstrumentEndsIt)
 {
     const CMidiFile file = Parse({MakeMidiEvent(480, 0x90, 60, 100), MakeMidiEvent(960, 0x80, 60, 64)},
-                                 {{0, 500000}, {480, 250000}});  // twice as fast from 0.5 s
+                                 {{0, 500000}, {480, 250000}}); // twice as fast from 0.5 s
     const CMidiSchedule held = Build(file, NoteMode::Held);
     ASSERT_EQ(held.Events().size(), 2u);
     EXPECT_EQ(held.Events()[1].frame, 33075) << "0.5 s + 480 ticks at 240 bpm";

@@ -2,8 +2,8 @@
 // libsndfile (the Linux build's): the writer must give the very bytes
 // libsndfile gives for every output format, and the reader the very floats
 // libsndfile reads, so that a render is the same file on both builds.
-#include "host/files/AudioFile.h"
 #include "host/files/WavFile.h"
+#include "host/files/AudioFile.h"
 
 #include "tests/support/ScratchDir.h"
 
@@ -32,9 +32,19 @@ std::vector<char> Bytes(const std::string& path)
 // NaN, infinities, tiny and signed zeros, then noise.
 std::vector<float> Awkward()
 {
-    std::vector<float> v = {0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, 0.99999f, -0.99999f,
-                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), 1e-30f, -1e-30f};
+    std::vector<float> v = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.0f,
+                            1.5f,
+                            -1.5f,
+                            0.99999f,
+                            -0.99999f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            1e-30f,
+                            -1e-30f};
     for (float scale : {32768.0f, 8388608.0f})
         for (int k : {0, 1, 2, 3, 100, 32766, 32767})
             for (float half : {0.5f, 1.5f, 0.25f, 0.75f}) {
@@ -90,9 +100,12 @@ TEST(WavFile, ReaderGivesLibsndfilesSamples)
         int format;
     };
     const Case cases[] = {
-        {"pcm8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},     {"pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {"pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},    {"pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
-        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},     {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"pcm8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+        {"pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"pcm32", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
         {"extensible pcm16", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
         {"extensible float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
     };

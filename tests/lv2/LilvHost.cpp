@@ -288,8 +288,8 @@ int CLv2Instance::RestoreState(const std::vector<StateEntry>& entries)
     const auto* state =
         static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
     if (state == nullptr) return -1;
-    return state->restore(lilv_instance_get_handle(instance), &Retrieve,
-                          const_cast<std::vector<StateEntry>*>(&entries), 0, nullptr);
+    return state->restore(lilv_instance_get_handle(instance), &Retrieve, const_cast<std::vector<StateEntry>*>(&entries),
+                          0, nullptr);
 }
 
 int CLv2Instance::LogPrintf(void* handle, LV2_URID type, const char* fmt, ...)

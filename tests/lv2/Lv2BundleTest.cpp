@@ -37,8 +37,7 @@ TEST(Lv2BundleTest, MetadataValidatesAgainstTheLv2Schemas)
 {
     const std::string bundle = lv2test::BuiltBundle();
     int code = 0;
-    const std::string out =
-        Shell("lv2_validate '" + bundle + "/manifest.ttl' '" + bundle + "/nodrix.ttl'", &code);
+    const std::string out = Shell("lv2_validate '" + bundle + "/manifest.ttl' '" + bundle + "/nodrix.ttl'", &code);
     ASSERT_EQ(code, 0) << out << "(lv2_validate comes with Debian's lv2-dev; scripts/setup.sh installs it)";
     EXPECT_NE(out.find("Found 0 errors"), std::string::npos) << out;
 }
@@ -91,7 +90,8 @@ TEST(Lv2BundleTest, ControlPortsDescribeTheModulesParameters)
             LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
             ASSERT_NE(points, nullptr);
             EXPECT_EQ(lilv_scale_points_size(points), static_cast<unsigned>(kModeCount));
-            LILV_FOREACH (scale_points, i, points) {
+            LILV_FOREACH(scale_points, i, points)
+            {
                 const LilvScalePoint* point = lilv_scale_points_get(points, i);
                 const int mode = static_cast<int>(lilv_node_as_float(lilv_scale_point_get_value(point)));
                 EXPECT_STREQ(lilv_node_as_string(lilv_scale_point_get_label(point)), ChannelModeName(mode));
@@ -132,8 +132,9 @@ TEST(Lv2BundleTest, InstallsIntoLv2PathAndWorksFromThere)
     testsupport::CScratchDir dir("nodrix-lv2-install");
     ASSERT_FALSE(dir.path.empty());
     int code = 0;
-    const std::string out = Shell("LV2_PATH='" + dir.path.string() + "' '" NODRIX_CMAKE_COMMAND "' --install '"
-                                  NODRIX_BUILD_DIR "' --component lv2", &code);
+    const std::string out = Shell("LV2_PATH='" + dir.path.string() +
+                                      "' '" NODRIX_CMAKE_COMMAND "' --install '" NODRIX_BUILD_DIR "' --component lv2",
+                                  &code);
     ASSERT_EQ(code, 0) << out;
     const fs::path installed = dir.path / lv2port::kBundleName;
     for (const char* file : {"manifest.ttl", "nodrix.ttl", "nodrix.so", "PqDxi2Nodrix.so", "libnodrixrt.so"})

@@ -32,7 +32,7 @@ struct Scenario {
     int channels;
     std::vector<std::string> settings; // --set NAME=VALUE, and the port values below
     float enabled, passive, active;
-    std::vector<MidiEvent> midi;       // one track, in tick order
+    std::vector<MidiEvent> midi; // one track, in tick order
     std::vector<ControlChange> changes = {};
 };
 
@@ -44,7 +44,7 @@ std::vector<MidiEvent> NotesAndControllers()
     return {
         MakeMidiEvent(10, 0x90, 60, 100),  MakeMidiEvent(200, 0x80, 60, 64),  MakeMidiEvent(300, 0xB0, 1, 64),
         MakeMidiEvent(420, 0xB0, 1, 127),  MakeMidiEvent(500, 0x90, 62, 90),  MakeMidiEvent(501, 0x90, 64, 90),
-        MakeMidiEvent(560, 0x80, 62, 0),   MakeMidiEvent(640, 0xB0, 123, 0), MakeMidiEvent(700, 0x90, 64, 0),
+        MakeMidiEvent(560, 0x80, 62, 0),   MakeMidiEvent(640, 0xB0, 123, 0),  MakeMidiEvent(700, 0x90, 64, 0),
         MakeMidiEvent(800, 0x91, 48, 100), MakeMidiEvent(801, 0x91, 48, 100), MakeMidiEvent(900, 0x81, 48, 0),
         MakeMidiEvent(1000, 0xE0, 0, 64),  MakeMidiEvent(1100, 0x81, 48, 0),  MakeMidiEvent(1150, 0x90, 70, 1),
     };
@@ -114,8 +114,15 @@ protected:
         ASSERT_EQ(CMidiSchedule::Build(file, NoteMode::Held, kRate, &schedule, &error), S_OK) << error;
         ASSERT_EQ(schedule.Events().size(), s.midi.size());
 
-        std::vector<std::string> args{"render", wav, "-m", File("in.mid"), "-o", File("out.wav"), "--sample-accurate",
-                                      "--module", nodrixtest::ModulePath()};
+        std::vector<std::string> args{"render",
+                                      wav,
+                                      "-m",
+                                      File("in.mid"),
+                                      "-o",
+                                      File("out.wav"),
+                                      "--sample-accurate",
+                                      "--module",
+                                      nodrixtest::ModulePath()};
         for (const std::string& set : s.settings) args.insert(args.end(), {"--set", set});
         for (const ControlChange& c : s.changes) {
             // Seconds to the 100 ns unit, which lands back on the frame exactly.

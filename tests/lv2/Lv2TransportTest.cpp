@@ -12,8 +12,8 @@ namespace {
 constexpr uint32_t kBlock = 256;
 
 struct Step {
-    bool position;        // a time:Position at frame 10 of the block
-    int64_t frame;        // where the transport says it is then
+    bool position; // a time:Position at frame 10 of the block
+    int64_t frame; // where the transport says it is then
     float speed;
 };
 

@@ -10,7 +10,10 @@
 
 namespace modtest {
 
-std::string ModulePath() { return std::filesystem::absolute(NDX_MODULE_PATH).string(); }
+std::string ModulePath()
+{
+    return std::filesystem::absolute(NDX_MODULE_PATH).string();
+}
 
 CModuleFile::CModuleFile(const std::string& path)
 {
@@ -28,7 +31,10 @@ CModuleFile::CModuleFile(const std::string& path)
     if (!GetClassObject || !CanUnloadNow || !RegisterServer || !UnregisterServer) error = "an export is missing";
 }
 
-CModuleFile::~CModuleFile() { Close(); }
+CModuleFile::~CModuleFile()
+{
+    Close();
+}
 
 void CModuleFile::Close()
 {
@@ -54,7 +60,10 @@ bool IsMapped(const std::string& path)
     return false;
 }
 
-CTempRegistry::CTempRegistry() { EXPECT_TRUE(Ready()); }
+CTempRegistry::CTempRegistry()
+{
+    EXPECT_TRUE(Ready());
+}
 
 void CTempRegistry::Write(const std::string& text) const
 {
@@ -62,7 +71,10 @@ void CTempRegistry::Write(const std::string& text) const
     NdxRegistryReload();
 }
 
-int CTempRegistry::Messages() const { return static_cast<int>(recorder.Count()); }
+int CTempRegistry::Messages() const
+{
+    return static_cast<int>(recorder.Count());
+}
 
 STDMETHODIMP COuterUnknown::QueryInterface(REFIID riid, void** ppv)
 {

@@ -99,9 +99,8 @@ TEST_F(InstrumentNamesTest, PatchQueriesCheckBothRangesAndAnswerDifferently)
         bool valid;
     };
     const Case cases[] = {
-        {-1, -1, true},     {0, 0, true},        {16383, 127, true},   {0, 128, false},
-        {-2, 0, false},     {16384, 0, false},   {0, -2, false},       {INT_MIN, 0, false},
-        {0, INT_MAX, false},
+        {-1, -1, true},    {0, 0, true},   {16383, 127, true},  {0, 128, false},     {-2, 0, false},
+        {16384, 0, false}, {0, -2, false}, {INT_MIN, 0, false}, {0, INT_MAX, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(names->QueryPatchA(c.bank, c.patch), c.valid ? S_FALSE : E_INVALIDARG) << c.bank << "/" << c.patch;

@@ -101,8 +101,7 @@ TEST_F(NameListTest, EmptyListReportsNothingAndLeavesBuffersAlone)
     std::memset(buf, 'x', sizeof buf);
     EXPECT_EQ(list->GetNameOfIndex(5, buf, 0), S_OK);
     EXPECT_EQ(buf[0], 'x') << "size 0 writes nothing";
-    for (INT bad : {16383, -1, INT32_MIN, INT32_MAX})
-        EXPECT_EQ(list->GetNameOfIndex(bad, buf, 8), E_INVALIDARG) << bad;
+    for (INT bad : {16383, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(list->GetNameOfIndex(bad, buf, 8), E_INVALIDARG) << bad;
 
     EXPECT_EQ(list->GetSize(nullptr), E_POINTER);
     EXPECT_EQ(list->GetDefinedCount(nullptr), E_POINTER);

@@ -75,4 +75,7 @@ private:
     size_t page = 0;
 };
 
-inline std::string Bytes(const char* p, size_t n) { return std::string(p, n); }
+inline std::string Bytes(const char* p, size_t n)
+{
+    return std::string(p, n);
+}

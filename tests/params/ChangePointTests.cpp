@@ -59,7 +59,7 @@ TEST_F(ChangePoints, GridAndSegmentEnds)
 
 TEST_F(ChangePoints, BoundaryOnAGridPointIsListedTwice)
 {
-    Add(Passive, Segment(0, 400'000, 0.0f, 7.0f));  // ends at sample 1764
+    Add(Passive, Segment(0, 400'000, 0.0f, 7.0f)); // ends at sample 1764
     EXPECT_EQ(Points(1000, 3000), (std::vector<LONGLONG>{1764, 1764, 2646}));
 }
 
@@ -71,12 +71,12 @@ TEST_F(ChangePoints, EverySegmentOfTheFourParametersCounts)
 
 TEST_F(ChangePoints, GridIsAlignedToSampleZero)
 {
-    Add(Passive, Segment(1'000'000'000, 1'000'000'001, 0.0f, 7.0f));  // far outside
+    Add(Passive, Segment(1'000'000'000, 1'000'000'001, 0.0f, 7.0f)); // far outside
     EXPECT_TRUE(Points(900, 1000).empty());
     EXPECT_EQ(Points(882, 883), (std::vector<LONGLONG>{882}));
     EXPECT_EQ(Points(-1000, 0), (std::vector<LONGLONG>{-882}));
     EXPECT_TRUE(Points(3000, 3000).empty());
-    EXPECT_TRUE(Points(3000, 1000).empty());  // an inverted range holds nothing
+    EXPECT_TRUE(Points(3000, 1000).empty()); // an inverted range holds nothing
 }
 
 TEST_F(ChangePoints, UpdateIntervalInSamples)
@@ -104,7 +104,7 @@ TEST_F(ChangePoints, HugeRangesAreRefusedOrComputedWithoutOverflow)
     Add(Passive, Segment(0, 500'000, 0.0f, 7.0f));
     std::vector<LONGLONG> p{42};
     EXPECT_EQ(store->GetChangePoints(kMin, kMax, p), E_INVALIDARG);
-    EXPECT_EQ(p, (std::vector<LONGLONG>{42}));  // the caller's list is untouched
+    EXPECT_EQ(p, (std::vector<LONGLONG>{42})); // the caller's list is untouched
     // Near the ends of the 64-bit range the grid stops at the last multiple.
     const LONGLONG lastMultiple = (kMax / 882) * 882;
     EXPECT_EQ(Points(kMax - 10'000, kMax).back(), lastMultiple);
@@ -113,7 +113,7 @@ TEST_F(ChangePoints, HugeRangesAreRefusedOrComputedWithoutOverflow)
     EXPECT_EQ(Points(kMin, kMin + 1000).front(), (kMin / 882) * 882);
     // A whole buffer's worth at 1 sample per point is still served.
     store->SetSampleRate(10);
-    EXPECT_EQ(Points(0, 100'000).size(), 100'000u + 2);  // grid plus the segment's samples 0 and 1
+    EXPECT_EQ(Points(0, 100'000).size(), 100'000u + 2); // grid plus the segment's samples 0 and 1
 }
 
 TEST_F(ChangePoints, ConversionsRoundAndSaturate)
@@ -122,13 +122,13 @@ TEST_F(ChangePoints, ConversionsRoundAndSaturate)
     EXPECT_EQ(store->ToSample(500'000), 2205);
     EXPECT_EQ(store->ToReferenceTime(44100), 10'000'000);
     EXPECT_EQ(store->ToReferenceTime(1764), 400'000);
-    EXPECT_EQ(store->ToSample(kMax), 40'675'070'682'529'560);  // in range: no saturation
-    EXPECT_EQ(store->ToReferenceTime(kMax), kMax);                // beyond: saturates
+    EXPECT_EQ(store->ToSample(kMax), 40'675'070'682'529'560); // in range: no saturation
+    EXPECT_EQ(store->ToReferenceTime(kMax), kMax);            // beyond: saturates
     EXPECT_EQ(store->ToReferenceTime(kMin), kMin);
     store->SetSampleRate(0);
     EXPECT_EQ(store->ToReferenceTime(5), kMax);
     EXPECT_EQ(store->ToReferenceTime(-5), kMin);
-    EXPECT_EQ(store->ToReferenceTime(0), 0);  // 0 / 0 gives no time at all
+    EXPECT_EQ(store->ToReferenceTime(0), 0); // 0 / 0 gives no time at all
     EXPECT_EQ(store->ToSample(kMax), 0);
 }
 
@@ -144,9 +144,27 @@ TEST_F(ChangePoints, ConversionsFollowTheRoundingRuleEverywhere)
         return static_cast<LONGLONG>(d);
     };
     const LONG rates[] = {44100, 48000, 22050, 11025, 192000, 1, 7, 0, -44100, std::numeric_limits<LONG>::max()};
-    std::vector<LONGLONG> times = {0, 1, -1, 2, -2, 113, -113, 226, 227, 500'000, -500'000, 10'000'000,
-                                   kMax, kMin, kMax - 1, kMin + 1, LONGLONG(1) << 52, -(LONGLONG(1) << 52),
-                                   (LONGLONG(1) << 53) + 1, LONGLONG(1) << 62, -(LONGLONG(1) << 62)};
+    std::vector<LONGLONG> times = {0,
+                                   1,
+                                   -1,
+                                   2,
+                                   -2,
+                                   113,
+                                   -113,
+                                   226,
+                                   227,
+                                   500'000,
+                                   -500'000,
+                                   10'000'000,
+                                   kMax,
+                                   kMin,
+                                   kMax - 1,
+                                   kMin + 1,
+                                   LONGLONG(1) << 52,
+                                   -(LONGLONG(1) << 52),
+                                   (LONGLONG(1) << 53) + 1,
+                                   LONGLONG(1) << 62,
+                                   -(LONGLONG(1) << 62)};
     uint64_t x = 77;
     for (int i = 0; i < 200; ++i) {
         x = x * 6364136223846793005ull + 1442695040888963407ull;

@@ -39,7 +39,7 @@ TEST(EnvelopeTrack, CurvesAtStartHalfAndEnd)
         {MP_CURVE_SQUARE, 0.0f, 1.75f, 7.0f},
         {MP_CURVE_INVSQUARE, 0.0f, 5.25f, 7.0f},
         {MP_CURVE_SINE, 0.0f, 3.5f, 7.0f},
-        {0x20, 0.0f, 3.5f, 7.0f},  // an unknown curve evaluates as a sine
+        {0x20, 0.0f, 3.5f, 7.0f}, // an unknown curve evaluates as a sine
         {MP_CURVE_JUMP, 0.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -119,9 +119,9 @@ TEST(EnvelopeTrack, GapsAndTheTailRestAtTheLastEndValueWithoutClearingAHold)
     const MP_ENVELOPE_SEGMENT s[] = {Segment(0, 100, 0.0f, 2.0f), Segment(200, 300, 4.0f, 6.0f)};
     t.AddSegments(2, s);
     t.UpdateAt(50);
-    t.UpdateAt(150);  // gap after the first
+    t.UpdateAt(150); // gap after the first
     EXPECT_EQ(t.EffectiveValue(), 2.0f);
-    t.UpdateAt(400);  // after the last
+    t.UpdateAt(400); // after the last
     EXPECT_EQ(t.EffectiveValue(), 6.0f);
 
     // A value set directly is not disturbed by a time outside every segment.
@@ -134,8 +134,8 @@ TEST(EnvelopeTrack, AddingSortsAndDropsExactRepeatsOnly)
 {
     CEnvelopeTrack t(kParamTable[Passive]);
     const MP_ENVELOPE_SEGMENT a = Segment(300, 400, 1.0f, 2.0f);
-    const MP_ENVELOPE_SEGMENT b = Segment(300, 400, 1.0f, 3.0f);           // same start, other end value
-    const MP_ENVELOPE_SEGMENT c = Segment(300, 400, 1.0f, 2.0f, 2, 0x1);  // differs only in flags
+    const MP_ENVELOPE_SEGMENT b = Segment(300, 400, 1.0f, 3.0f);         // same start, other end value
+    const MP_ENVELOPE_SEGMENT c = Segment(300, 400, 1.0f, 2.0f, 2, 0x1); // differs only in flags
     const MP_ENVELOPE_SEGMENT d = Segment(100, 200, 0.0f, 1.0f);
     t.AddSegments(1, &a);
     t.AddSegments(1, &a);
@@ -158,7 +158,7 @@ TEST(EnvelopeTrack, FindSegment)
                                      Segment(300, 350, 0, 1)};
     EXPECT_EQ(t.FindSegment(0), -1);
     t.AddSegments(4, s);
-    const std::pair<REFERENCE_TIME, LONG> cases[] = {{-5, -1}, {0, 0},   {99, 0},  {100, 1},   {101, 1},
+    const std::pair<REFERENCE_TIME, LONG> cases[] = {{-5, -1}, {0, 0},   {99, 0},  {100, 1}, {101, 1},
                                                      {250, 2}, {299, 2}, {300, 3}, {350, 3}, {1000, 3}};
     for (auto [rt, index] : cases) EXPECT_EQ(t.FindSegment(rt), index) << rt;
 }
@@ -212,7 +212,7 @@ TEST(EnvelopeTrack, EditingShowsTheHeldValueWhateverTheEnvelopeDoes)
     t.AddSegments(1, &s);
     t.SetEditing(true);
     t.SetValue(2.0f);
-    t.UpdateAt(kSecond / 2);  // automation moves underneath
+    t.UpdateAt(kSecond / 2); // automation moves underneath
     EXPECT_EQ(t.EffectiveValue(), 2.0f);
     t.SetEditing(false);
     t.UpdateAt(kSecond / 4);

@@ -12,7 +12,7 @@
 // counts how often the store forwarded to it.
 class FakeOwner final : public IUnknown {
 public:
-    CParamStore* store = nullptr;  // not counted, as the filter keeps it
+    CParamStore* store = nullptr; // not counted, as the filter keeps it
     std::atomic<int> forwarded{0};
     std::atomic<LONG> refs{1};
 
@@ -40,7 +40,7 @@ public:
 class FakeSink final : public IParamEditNotify {
 public:
     struct Call {
-        char op;  // 'B', 'V', 'E'
+        char op; // 'B', 'V', 'E'
         std::vector<DWORD> indices;
         std::vector<MP_DATA> values;
     };

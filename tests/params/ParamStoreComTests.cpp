@@ -32,7 +32,7 @@ protected:
     {
         NdxFailAllocationAfter(-1);
         store->ClearOwner();
-        EXPECT_EQ(params->Release(), 0u);  // nothing else still holds the store
+        EXPECT_EQ(params->Release(), 0u); // nothing else still holds the store
     }
     ULONG Count()
     {
@@ -50,7 +50,8 @@ protected:
 // touched at all right after a readable one.
 struct ProbePages {
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    BYTE* base = static_cast<BYTE*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    BYTE* base =
+        static_cast<BYTE*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ProbePages() { mprotect(base + page, page, PROT_NONE); }
     ~ProbePages() { munmap(base, 2 * page); }
     void* EndOfReadable(size_t bytes) { return base + page - bytes; }
@@ -73,7 +74,7 @@ TEST(ParamStoreCreate, ChecksPointersAndFailsCleanlyWhenMemoryIsShort)
     NdxFailAllocationAfter(2);
     ASSERT_EQ(CParamStore::Create(&p, &owner), S_OK);
     NdxFailAllocationAfter(-1);
-    EXPECT_EQ(owner.refs.load(), 1);  // the owner is not counted
+    EXPECT_EQ(owner.refs.load(), 1); // the owner is not counted
     CParamStore::FromInterface(p)->ClearOwner();
     EXPECT_EQ(p->Release(), 0u);
 }
@@ -123,7 +124,7 @@ TEST_F(ParamStoreCom, ForwardingStopsOnceTheOwnerIsCleared)
     void* out = kGarbage;
     EXPECT_EQ(p->QueryInterface(IID_IMediaParamInfo, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-    ASSERT_EQ(p->QueryInterface(IID_IUnknown, &out), S_OK);  // still answered by the store
+    ASSERT_EQ(p->QueryInterface(IID_IUnknown, &out), S_OK); // still answered by the store
     static_cast<IUnknown*>(out)->Release();
     EXPECT_EQ(p->Release(), 0u);
 }
@@ -132,7 +133,7 @@ TEST_F(ParamStoreCom, GetAndSetParamChecks)
 {
     MP_DATA v = -1;
     EXPECT_EQ(params->GetParam(5, &v), E_INVALIDARG);
-    EXPECT_EQ(params->GetParam(5, nullptr), E_INVALIDARG);  // the index is checked first
+    EXPECT_EQ(params->GetParam(5, nullptr), E_INVALIDARG); // the index is checked first
     EXPECT_EQ(params->GetParam(0, nullptr), E_POINTER);
     EXPECT_EQ(params->SetParam(5, 1.0f), E_INVALIDARG);
     EXPECT_EQ(params->SetParam(0xFFFFFFFF, 1.0f), E_INVALIDARG);
@@ -149,7 +150,10 @@ TEST_F(ParamStoreCom, SetParamConvertsWithoutClamping)
     struct Case {
         DWORD index;
         float set, read;
-    } cases[] = {{Enabled, 0.49f, 0.0f}, {Enabled, 0.5f, 1.0f}, {Passive, 6.7f, 6.7f}, {Active, 12.0f, 12.0f},
+    } cases[] = {{Enabled, 0.49f, 0.0f},
+                 {Enabled, 0.5f, 1.0f},
+                 {Passive, 6.7f, 6.7f},
+                 {Active, 12.0f, 12.0f},
                  {Unused, -2.0f, -2.0f}};
     for (const Case& c : cases) {
         ASSERT_EQ(params->SetParam(c.index, c.set), S_OK);
@@ -166,7 +170,7 @@ TEST_F(ParamStoreCom, AddEnvelopeChecks)
 {
     MP_ENVELOPE_SEGMENT s = Segment(0, 100, 0.0f, 1.0f);
     EXPECT_EQ(params->AddEnvelope(5, 1, &s), E_INVALIDARG);
-    EXPECT_EQ(params->AddEnvelope(4, 1, &s), E_INVALIDARG);  // the fifth slot takes no envelope
+    EXPECT_EQ(params->AddEnvelope(4, 1, &s), E_INVALIDARG); // the fifth slot takes no envelope
     EXPECT_EQ(params->AddEnvelope(5, 1, nullptr), E_INVALIDARG);
     EXPECT_EQ(params->AddEnvelope(0, 0, nullptr), S_OK);
     EXPECT_EQ(params->AddEnvelope(0, 1, nullptr), E_POINTER);
@@ -177,7 +181,7 @@ TEST_F(ParamStoreCom, AddEnvelopeChecks)
     EXPECT_EQ(params->AddEnvelope(0, 2, last), E_POINTER);
     EXPECT_EQ(params->AddEnvelope(0, 0x10000000, &s), E_POINTER);
     for (DWORD i = 0; i < kParamSlotCount; ++i) EXPECT_EQ(store->Track(i)->SegmentCount(), 0u);
-    EXPECT_EQ(params->AddEnvelope(1, 1, last), S_OK);  // read-only host memory is fine
+    EXPECT_EQ(params->AddEnvelope(1, 1, last), S_OK); // read-only host memory is fine
     EXPECT_EQ(store->Track(1)->SegmentCount(), 1u);
 }
 
@@ -202,7 +206,7 @@ TEST_F(ParamStoreCom, FlushEnvelopeChecks)
     EXPECT_EQ(params->FlushEnvelope(0, 10, 5), E_INVALIDARG);
     EXPECT_EQ(params->FlushEnvelope(4, 0, 100), E_INVALIDARG);
     EXPECT_EQ(params->FlushEnvelope(5, 10, 5), E_INVALIDARG);
-    EXPECT_EQ(params->FlushEnvelope(0, -5, 5), S_OK);  // signed comparison
+    EXPECT_EQ(params->FlushEnvelope(0, -5, 5), S_OK); // signed comparison
     EXPECT_EQ(store->Track(0)->SegmentCount(), 0u);
     EXPECT_EQ(params->FlushEnvelope(0, 5, 5), S_OK);
 }
@@ -218,13 +222,13 @@ TEST_F(ParamStoreCom, TimeFormats)
     EXPECT_EQ(n, 1u);
     GUID g{};
     EXPECT_EQ(info()->GetSupportedTimeFormat(0, nullptr), E_POINTER);
-    EXPECT_EQ(info()->GetSupportedTimeFormat(1, nullptr), E_POINTER);  // the pointer is checked first
+    EXPECT_EQ(info()->GetSupportedTimeFormat(1, nullptr), E_POINTER); // the pointer is checked first
     EXPECT_EQ(info()->GetSupportedTimeFormat(1, &g), E_INVALIDARG);
     ASSERT_EQ(info()->GetSupportedTimeFormat(0, &g), S_OK);
     EXPECT_EQ(g, GUID_TIME_REFERENCE);
     g = GUID_NULL;
     EXPECT_EQ(info()->GetCurrentTimeFormat(nullptr, nullptr), E_POINTER);
-    ASSERT_EQ(info()->GetCurrentTimeFormat(&g, nullptr), S_OK);  // the time data is not needed
+    ASSERT_EQ(info()->GetCurrentTimeFormat(&g, nullptr), S_OK); // the time data is not needed
     EXPECT_EQ(g, GUID_TIME_REFERENCE);
     // Setting a format changes nothing that is reported.
     MP_TIMEDATA data = 77;
@@ -282,7 +286,7 @@ TEST_F(ParamStoreCom, EditSinkReferences)
     ASSERT_EQ(hookup->SetEditNotify(&b), S_OK);
     EXPECT_EQ(a.refs.load(), 1);
     EXPECT_EQ(b.refs.load(), 2);
-    ASSERT_EQ(hookup->SetEditNotify(&b), S_OK);  // the same sink again keeps one reference
+    ASSERT_EQ(hookup->SetEditNotify(&b), S_OK); // the same sink again keeps one reference
     EXPECT_EQ(b.refs.load(), 2);
     ASSERT_EQ(hookup->SetEditNotify(nullptr), S_OK);
     EXPECT_EQ(b.refs.load(), 1);
@@ -300,9 +304,9 @@ TEST_F(ParamStoreCom, EditsApplyThenForward)
 {
     IParamEditNotify* edit = store;
     DWORD begin[] = {Passive, 4, 9};
-    EXPECT_EQ(edit->BeginEdit(begin, 3), S_OK);  // without a sink
+    EXPECT_EQ(edit->BeginEdit(begin, 3), S_OK); // without a sink
     EXPECT_TRUE(store->Track(Passive)->IsEditing());
-    EXPECT_FALSE(store->Track(4)->IsEditing());  // beyond the parameters: skipped
+    EXPECT_FALSE(store->Track(4)->IsEditing()); // beyond the parameters: skipped
     EXPECT_EQ(edit->EndEdit(begin, 3), S_OK);
     EXPECT_FALSE(store->Track(Passive)->IsEditing());
 
@@ -316,7 +320,7 @@ TEST_F(ParamStoreCom, EditsApplyThenForward)
     EXPECT_EQ(store->EffectiveValue(Passive), 2.0f);
     EXPECT_EQ(store->EffectiveValue(Active), 5.0f);
     sink.result = E_FAIL;
-    EXPECT_EQ(edit->EndEdit(indices, 2), E_FAIL);  // the sink's result, not S_OK
+    EXPECT_EQ(edit->EndEdit(indices, 2), E_FAIL); // the sink's result, not S_OK
     ASSERT_EQ(sink.calls.size(), 3u);
     EXPECT_EQ(sink.calls[0].op, 'B');
     EXPECT_EQ(sink.calls[1].op, 'V');
@@ -342,7 +346,7 @@ TEST_F(ParamStoreCom, EditValuesStopsAtTheFirstBadIndex)
     EXPECT_EQ(store->BeginEdit(nullptr, 1), E_POINTER);
     EXPECT_EQ(store->EndEdit(nullptr, 1), E_POINTER);
     EXPECT_TRUE(sink.calls.empty());
-    EXPECT_EQ(store->EditValues(nullptr, 0, nullptr), S_OK);  // an empty edit is forwarded
+    EXPECT_EQ(store->EditValues(nullptr, 0, nullptr), S_OK); // an empty edit is forwarded
     EXPECT_EQ(sink.calls.size(), 1u);
     store->SetEditNotify(nullptr);
 }
@@ -383,7 +387,7 @@ TEST_F(ParamStoreCom, SinkReplacedWhileEditsAreForwarded)
     for (int i = 0; i < 5000; ++i) {
         auto* sink = new FakeSink(true);
         store->SetEditNotify(sink);
-        sink->Release();  // the store's reference is now the only one
+        sink->Release(); // the store's reference is now the only one
     }
     stop.store(true);
     editor.join();

@@ -10,7 +10,10 @@
 
 namespace {
 
-std::u16string Text(const WCHAR* s) { return std::u16string(s); }
+std::u16string Text(const WCHAR* s)
+{
+    return std::u16string(s);
+}
 
 TEST(ParamTable, RowsDescribeTheFourParametersInOrder)
 {
@@ -30,7 +33,7 @@ TEST(ParamTable, RowsDescribeTheFourParametersInOrder)
         SCOPED_TRACE(i);
         const ParamDesc& d = kParamTable[i];
         EXPECT_EQ(d.info.mpType, rows[i].type);
-        EXPECT_EQ(d.info.mopCaps, 0x0Fu);  // no sine capability announced
+        EXPECT_EQ(d.info.mopCaps, 0x0Fu); // no sine capability announced
         EXPECT_EQ(d.info.mpdMinValue, 0.0f);
         EXPECT_EQ(d.info.mpdMaxValue, rows[i].max);
         EXPECT_EQ(d.info.mpdNeutralValue, rows[i].neutral);
@@ -51,7 +54,8 @@ TEST(ParamTable, RowsDescribeTheFourParametersInOrder)
 
 TEST(ParamTable, ModeNames)
 {
-    const char* expected[] = {"Normal", "Silence", "Left Only", "Right Only", "Center Cancel", "Swap Channels", "Amp Mod", "Mono"};
+    const char* expected[] = {"Normal",        "Silence",       "Left Only", "Right Only",
+                              "Center Cancel", "Swap Channels", "Amp Mod",   "Mono"};
     for (int i = 0; i < kModeCount; ++i) EXPECT_STREQ(kModeNames[i], expected[i]);
     EXPECT_STREQ(ModeName(Mono), "Mono");
     EXPECT_EQ(ModeName(-1), nullptr);
@@ -101,9 +105,9 @@ TEST(ParamTable, IntegerTypesRoundHalvesUp)
     d.info.mpType = MPT_INT;
     d.info.mpdMaxValue = 10.0f;
     d.internalMax = 100.0f;
-    EXPECT_EQ(ToInternal(d, 1.25f), 13.0f);  // 12.5 rounds up
+    EXPECT_EQ(ToInternal(d, 1.25f), 13.0f); // 12.5 rounds up
     EXPECT_EQ(ToInternal(d, 1.2f), 12.0f);
-    EXPECT_EQ(ToInternal(d, -1.25f), -12.0f);  // -12.5 rounds up too
+    EXPECT_EQ(ToInternal(d, -1.25f), -12.0f); // -12.5 rounds up too
     EXPECT_EQ(ToExternal(d, 50.0f), 5.0f);
     d.info.mpType = MPT_ENUM;
     EXPECT_EQ(ToInternal(d, 0.349f), 3.0f);
@@ -121,16 +125,31 @@ TEST(ParamTable, ModeFromValue)
         float v;
         int32_t mode;
     } cases[] = {
-        {0.0f, Normal},  {0.999f, Normal}, {1.0f, Silence},   {6.99f, AmpMod}, {7.999f, Mono},
-        {8.0f, Normal},  {9.5f, Silence},  {12.0f, CenterCancel}, {-0.9f, Normal}, {-1.0f, -1},
-        {-9.5f, -1},     {-15.0f, -7},     {8388609.0f, Silence},
+        {0.0f, Normal},
+        {0.999f, Normal},
+        {1.0f, Silence},
+        {6.99f, AmpMod},
+        {7.999f, Mono},
+        {8.0f, Normal},
+        {9.5f, Silence},
+        {12.0f, CenterCancel},
+        {-0.9f, Normal},
+        {-1.0f, -1},
+        {-9.5f, -1},
+        {-15.0f, -7},
+        {8388609.0f, Silence},
         // Truncation keeps the low 32 bits of the 64-bit integer: 2^32 + 2^31
         // leaves INT32_MIN, whose remainder is 0.
         {6442450944.0f, Normal},
         // NaN, infinities and values beyond 64 bits give the integer
         // indefinite pattern 0x8000000000000000, whose low word is 0.
-        {std::nanf(""), Normal}, {inf, Normal}, {-inf, Normal}, {1e19f, Normal}, {-1e19f, Normal},
-        {9223372036854775808.0f, Normal}, {-9223372036854775808.0f, Normal},
+        {std::nanf(""), Normal},
+        {inf, Normal},
+        {-inf, Normal},
+        {1e19f, Normal},
+        {-1e19f, Normal},
+        {9223372036854775808.0f, Normal},
+        {-9223372036854775808.0f, Normal},
     };
     for (const Case& c : cases) EXPECT_EQ(ModeFromValue(c.v), c.mode) << c.v;
 }

@@ -36,7 +36,8 @@ bool IsLoaded(const std::string& path)
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat x {}, y {};
+    struct stat x {
+    }, y{};
     return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
@@ -55,9 +56,9 @@ protected:
     static void Register(const std::string& path, DWORD type = REG_SZ)
     {
         HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kServerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CLASSES_ROOT, kServerKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExA(k, nullptr, 0, type, reinterpret_cast<const BYTE*>(path.c_str()),
                                  static_cast<DWORD>(path.size() + 1)),
                   ERROR_SUCCESS);
@@ -111,16 +112,14 @@ TEST_F(ActivationTest, AServerLockKeepsTheModuleLoaded)
 {
     Register(kServer);
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(CoGetClassObject(CLSID_FakeServer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               factory.PutVoid()),
+    ASSERT_EQ(CoGetClassObject(CLSID_FakeServer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid()),
               S_OK);
     ASSERT_EQ(factory->LockServer(TRUE), S_OK);
     factory.Reset();
     CoFreeUnusedLibraries();
     EXPECT_TRUE(IsLoaded(kServer));
 
-    ASSERT_EQ(CoGetClassObject(CLSID_FakeServer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               factory.PutVoid()),
+    ASSERT_EQ(CoGetClassObject(CLSID_FakeServer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid()),
               S_OK);
     ASSERT_EQ(factory->LockServer(FALSE), S_OK);
     factory.Reset();
@@ -202,8 +201,7 @@ TEST_F(ActivationTest, ArgumentsAndContexts)
     EXPECT_EQ(CoCreateInstance(CLSID_FakeServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(CoCreateInstance(CLSID_FakeServer, nullptr, 0, IID_IUnknown, &p), E_INVALIDARG);
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(CoCreateInstance(CLSID_FakeServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_FakeServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
     // The server's own answers pass through.
     EXPECT_EQ(CoCreateInstance(CLSID_FakeServer, nullptr, CLSCTX_ALL, IID_IClassFactory, &p), E_NOINTERFACE);
     ComPtr<IUnknown> outer;

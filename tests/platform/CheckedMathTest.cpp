@@ -17,16 +17,28 @@ void ExpectMatchesInt128(int64_t a, uint32_t b, uint32_t c)
     const Int128 exact = Int128(a) * b / c; // truncates toward zero, as MulDiv does
     const WideQuotient q = MulDiv(a, b, c);
     EXPECT_EQ(q.Saturated(), SaturateToInt64(exact)) << a << " x " << b << " / " << c;
-    EXPECT_EQ(q.Low32(), int32_t(uint32_t(static_cast<unsigned __int128>(exact))))
-        << a << " x " << b << " / " << c;
+    EXPECT_EQ(q.Low32(), int32_t(uint32_t(static_cast<unsigned __int128>(exact)))) << a << " x " << b << " / " << c;
 }
 
 } // namespace
 
 TEST(CheckedMath, MulDivIsExactBeyondSixtyFourBits)
 {
-    const int64_t as[] = {0, 1, -1, 7, -7, 44100, -44100, 9999999, -10000000, int64_t{1} << 40,
-                          -(int64_t{1} << 40), kMax64, kMax64 - 1, kMin64, kMin64 + 1};
+    const int64_t as[] = {0,
+                          1,
+                          -1,
+                          7,
+                          -7,
+                          44100,
+                          -44100,
+                          9999999,
+                          -10000000,
+                          int64_t{1} << 40,
+                          -(int64_t{1} << 40),
+                          kMax64,
+                          kMax64 - 1,
+                          kMin64,
+                          kMin64 + 1};
     const uint32_t bs[] = {0, 1, 1000, 44100, 10000000, 0x7FFFFFFFu, 0xFFFFFFFFu};
     const uint32_t cs[] = {1, 3, 1000, 44100, 10000000, 0xFFFFFFFFu};
     for (int64_t a : as)

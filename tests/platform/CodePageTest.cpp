@@ -25,10 +25,12 @@ TEST(CodePage, EveryByteSurvivesARoundTrip)
 
 TEST(CodePage, CharactersOfTheCodePage)
 {
-    struct { unsigned char byte; char16_t wide; } table[] = {
-        {0x41, u'A'}, {0x00, 0}, {0x7F, 0x7F}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160},
-        {0x8D, 0x008D}, {0x93, 0x201C}, {0x99, 0x2122}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xE9, 0x00E9},
-        {0xFF, 0x00FF},
+    struct {
+        unsigned char byte;
+        char16_t wide;
+    } table[] = {
+        {0x41, u'A'},   {0x00, 0},      {0x7F, 0x7F},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D},
+        {0x93, 0x201C}, {0x99, 0x2122}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF},
     };
     for (auto& row : table) {
         char b = static_cast<char>(row.byte);
@@ -50,14 +52,17 @@ TEST(CodePage, WhatCannotBeHeldBecomesTheDefaultCharacter)
         BOOL used;
     } table[] = {
         {u"plain", nullptr, "plain", FALSE},
-        {u"\u0100x", nullptr, "?x", TRUE},          // Latin Extended, no best fit to 'A'
-        {u"a\U0001F600b", nullptr, "a?b", TRUE},    // a surrogate pair is one character
+        {u"\u0100x", nullptr, "?x", TRUE},       // Latin Extended, no best fit to 'A'
+        {u"a\U0001F600b", nullptr, "a?b", TRUE}, // a surrogate pair is one character
         {u"\U0001F600\U0001F600", nullptr, "??", TRUE},
-        {u"\xD83Dz", nullptr, "?z", TRUE},          // lone high surrogate
-        {u"z\xDE00", nullptr, "z?", TRUE},          // lone low surrogate
-        {u"\xD83D", nullptr, "?", TRUE},            // high surrogate cut off by the count
+        {u"\xD83Dz", nullptr, "?z", TRUE}, // lone high surrogate
+        {u"z\xDE00", nullptr, "z?", TRUE}, // lone low surrogate
+        {u"\xD83D", nullptr, "?", TRUE},   // high surrogate cut off by the count
         {u"\u4E2D", "*", "*", TRUE},
-        {u"\u20AC5", "*", "\x80" "5", FALSE},
+        {u"\u20AC5", "*",
+         "\x80"
+         "5",
+         FALSE},
     };
     for (auto& row : table) {
         char out[16];
@@ -66,8 +71,8 @@ TEST(CodePage, WhatCannotBeHeldBecomesTheDefaultCharacter)
                                     row.defaultChar, &used);
         EXPECT_EQ(std::string(out, n > 0 ? n : 0), row.out);
         EXPECT_EQ(used, row.used) << row.out;
-        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, row.in.data(), static_cast<int>(row.in.size()), nullptr, 0,
-                                      nullptr, nullptr),
+        EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, row.in.data(), static_cast<int>(row.in.size()), nullptr, 0, nullptr,
+                                      nullptr),
                   static_cast<int>(row.out.size()));
     }
 }
@@ -97,14 +102,24 @@ TEST(CodePage, CountingRules)
     // Errors give 0, and a short output is never written past its size.
     std::memset(a, 'Z', sizeof a);
     std::memset(w, 0x55, sizeof w);
-    struct { const char* what; int mb, wc; } failures[] = {
-        {"too small w", MultiByteToWideChar(CP_ACP, 0, ansi, -1, w, 3), WideCharToMultiByte(CP_ACP, 0, wide, -1, a, 3, nullptr, nullptr)},
-        {"zero input", MultiByteToWideChar(CP_ACP, 0, ansi, 0, w, 8), WideCharToMultiByte(CP_ACP, 0, wide, 0, a, 8, nullptr, nullptr)},
-        {"count -2", MultiByteToWideChar(CP_ACP, 0, ansi, -2, w, 8), WideCharToMultiByte(CP_ACP, 0, wide, -2, a, 8, nullptr, nullptr)},
-        {"null input", MultiByteToWideChar(CP_ACP, 0, nullptr, -1, w, 8), WideCharToMultiByte(CP_ACP, 0, nullptr, -1, a, 8, nullptr, nullptr)},
-        {"null output", MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 8), WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 8, nullptr, nullptr)},
-        {"negative size", MultiByteToWideChar(CP_ACP, 0, ansi, -1, w, -1), WideCharToMultiByte(CP_ACP, 0, wide, -1, a, -1, nullptr, nullptr)},
-        {"other code page", MultiByteToWideChar(65001, 0, ansi, -1, w, 8), WideCharToMultiByte(437, 0, wide, -1, a, 8, nullptr, nullptr)},
+    struct {
+        const char* what;
+        int mb, wc;
+    } failures[] = {
+        {"too small w", MultiByteToWideChar(CP_ACP, 0, ansi, -1, w, 3),
+         WideCharToMultiByte(CP_ACP, 0, wide, -1, a, 3, nullptr, nullptr)},
+        {"zero input", MultiByteToWideChar(CP_ACP, 0, ansi, 0, w, 8),
+         WideCharToMultiByte(CP_ACP, 0, wide, 0, a, 8, nullptr, nullptr)},
+        {"count -2", MultiByteToWideChar(CP_ACP, 0, ansi, -2, w, 8),
+         WideCharToMultiByte(CP_ACP, 0, wide, -2, a, 8, nullptr, nullptr)},
+        {"null input", MultiByteToWideChar(CP_ACP, 0, nullptr, -1, w, 8),
+         WideCharToMultiByte(CP_ACP, 0, nullptr, -1, a, 8, nullptr, nullptr)},
+        {"null output", MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 8),
+         WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 8, nullptr, nullptr)},
+        {"negative size", MultiByteToWideChar(CP_ACP, 0, ansi, -1, w, -1),
+         WideCharToMultiByte(CP_ACP, 0, wide, -1, a, -1, nullptr, nullptr)},
+        {"other code page", MultiByteToWideChar(65001, 0, ansi, -1, w, 8),
+         WideCharToMultiByte(437, 0, wide, -1, a, 8, nullptr, nullptr)},
     };
     for (auto& f : failures) {
         EXPECT_EQ(f.mb, 0) << f.what;

@@ -2,9 +2,9 @@
 // through the registry calls; removal; the "no such entry" answer; and that
 // the first-generation mapper's steps build the same entry as one
 // second-generation record.
+#include "platform/runtime/FilterMapper.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
-#include "platform/runtime/FilterMapper.h"
 #include "platform/win32/Registry.h"
 #include "tests/support/RegistryDump.h"
 #include "tests/support/TempRegistry.h"
@@ -308,13 +308,13 @@ TEST_F(FilterMapperTest, CategoryKeyWithValuesStays)
 TEST_F(FilterMapperTest, ComFace)
 {
     ComPtr<IFilterMapper2> viaCom;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                               viaCom.PutVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, viaCom.PutVoid()),
+        S_OK);
     ComPtr<IFilterMapper> firstViaCom;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                               firstViaCom.PutVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper, firstViaCom.PutVoid()),
+        S_OK);
 
     ComPtr<IUnknown> unknown;
     EXPECT_EQ(viaCom->QueryInterface(IID_IUnknown, unknown.PutVoid()), S_OK);
@@ -331,16 +331,16 @@ TEST_F(FilterMapperTest, ComFace)
 
     EXPECT_EQ(viaCom->CreateCategory(kFilter, 0, u"x"), E_NOTIMPL);
     IEnumMoniker* monikers = reinterpret_cast<IEnumMoniker*>(1);
-    EXPECT_EQ(viaCom->EnumMatchingFilters(&monikers, 0, FALSE, 0, FALSE, 0, nullptr, nullptr, nullptr, FALSE,
-                                          FALSE, 0, nullptr, nullptr, nullptr),
+    EXPECT_EQ(viaCom->EnumMatchingFilters(&monikers, 0, FALSE, 0, FALSE, 0, nullptr, nullptr, nullptr, FALSE, FALSE, 0,
+                                          nullptr, nullptr, nullptr),
               E_NOTIMPL);
     EXPECT_EQ(monikers, nullptr);
     CLSID id{};
     EXPECT_EQ(firstViaCom->RegisterFilterInstance(kFilter, u"x", &id), E_NOTIMPL);
     EXPECT_EQ(firstViaCom->UnregisterFilterInstance(kFilter), E_NOTIMPL);
-    EXPECT_EQ(firstViaCom->EnumMatchingFilters(nullptr, 0, FALSE, GUID_NULL, GUID_NULL, FALSE, FALSE, GUID_NULL,
-                                               GUID_NULL),
-              E_NOTIMPL);
+    EXPECT_EQ(
+        firstViaCom->EnumMatchingFilters(nullptr, 0, FALSE, GUID_NULL, GUID_NULL, FALSE, FALSE, GUID_NULL, GUID_NULL),
+        E_NOTIMPL);
 }
 
 } // namespace

@@ -31,7 +31,9 @@ std::string Fmt(const char* format, A... args)
 TEST(Format, Conversions)
 {
     int minInt = INT32_MIN;
-    struct { std::string got, want; } table[] = {
+    struct {
+        std::string got, want;
+    } table[] = {
         {Fmt("Output %d", 1), "Output 1"},
         {Fmt("%d|%i|%d", -42, 7, minInt), "-42|7|-2147483648"},
         {Fmt("%u %lu", 4294967295u, 3000000000u), "4294967295 3000000000"},

@@ -33,13 +33,24 @@ TEST(Guid, RegistryFormRoundTrip)
 
 TEST(HResult, CodesHaveTheirBitPatterns)
 {
-    struct { HRESULT hr; uint32_t bits; } table[] = {
-        {E_NOTIMPL, 0x80004001u}, {E_NOINTERFACE, 0x80004002u}, {E_POINTER, 0x80004003u},
-        {E_FAIL, 0x80004005u}, {E_UNEXPECTED, 0x8000FFFFu}, {E_INVALIDARG, 0x80070057u},
-        {E_OUTOFMEMORY, 0x8007000Eu}, {CLASS_E_CLASSNOTAVAILABLE, 0x80040111u},
-        {VFW_E_TYPE_NOT_ACCEPTED, 0x8004022Au}, {VFW_E_INVALID_FILE_FORMAT, 0x8004022Fu},
-        {VFW_E_NOT_CONNECTED, 0x80040209u}, {VFW_E_NOT_IN_GRAPH, 0x8004025Fu},
-        {VFW_S_NO_MORE_ITEMS, 0x00040103u}, {VFW_S_NO_STOP_TIME, 0x00040270u},
+    struct {
+        HRESULT hr;
+        uint32_t bits;
+    } table[] = {
+        {E_NOTIMPL, 0x80004001u},
+        {E_NOINTERFACE, 0x80004002u},
+        {E_POINTER, 0x80004003u},
+        {E_FAIL, 0x80004005u},
+        {E_UNEXPECTED, 0x8000FFFFu},
+        {E_INVALIDARG, 0x80070057u},
+        {E_OUTOFMEMORY, 0x8007000Eu},
+        {CLASS_E_CLASSNOTAVAILABLE, 0x80040111u},
+        {VFW_E_TYPE_NOT_ACCEPTED, 0x8004022Au},
+        {VFW_E_INVALID_FILE_FORMAT, 0x8004022Fu},
+        {VFW_E_NOT_CONNECTED, 0x80040209u},
+        {VFW_E_NOT_IN_GRAPH, 0x8004025Fu},
+        {VFW_S_NO_MORE_ITEMS, 0x00040103u},
+        {VFW_S_NO_STOP_TIME, 0x00040270u},
     };
     for (auto& row : table) EXPECT_EQ(static_cast<uint32_t>(row.hr), row.bits);
     EXPECT_TRUE(FAILED(E_FAIL));
@@ -60,7 +71,9 @@ TEST(TaskMem, InjectedFailureHitsExactlyTheCountedAllocation)
     CoTaskMemFree(first);
     CoTaskMemFree(third);
 
-    struct Thing { int v = 7; };
+    struct Thing {
+        int v = 7;
+    };
     NdxFailAllocationAfter(0);
     EXPECT_EQ(NdxNew<Thing>(), nullptr);
     Thing* t = NdxNew<Thing>();

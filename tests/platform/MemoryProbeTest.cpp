@@ -46,15 +46,18 @@ struct Verdict {
     BOOL badWrite;
 };
 
-Verdict Probe(void* p, size_t cb) { return {IsBadReadPtr(p, cb), IsBadWritePtr(p, cb)}; }
+Verdict Probe(void* p, size_t cb)
+{
+    return {IsBadReadPtr(p, cb), IsBadWritePtr(p, cb)};
+}
 
 TEST(MemoryProbe, OrdinaryMemoryIsGood)
 {
     char stack[64];
     auto heap = std::make_unique<char[]>(100000);
     static char data[32];
-    for (auto [p, cb] : {std::pair<void*, size_t>{stack, sizeof stack}, {heap.get(), 100000}, {data, 32},
-                         {stack + 63, 1}}) {
+    for (auto [p, cb] :
+         {std::pair<void*, size_t>{stack, sizeof stack}, {heap.get(), 100000}, {data, 32}, {stack + 63, 1}}) {
         Verdict v = Probe(p, cb);
         EXPECT_FALSE(v.badRead) << p;
         EXPECT_FALSE(v.badWrite) << p;

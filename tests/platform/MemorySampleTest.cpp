@@ -16,7 +16,11 @@ TEST(MemorySample, BufferAndActualLength)
     EXPECT_EQ(s->GetActualDataLength(), 64);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(p[i], 0);
 
-    struct { LONG length; HRESULT hr; LONG after; } table[] = {
+    struct {
+        LONG length;
+        HRESULT hr;
+        LONG after;
+    } table[] = {
         {0, S_OK, 0}, {64, S_OK, 64}, {65, E_INVALIDARG, 64}, {-1, E_INVALIDARG, 64}, {12, S_OK, 12},
     };
     for (auto& row : table) {

@@ -8,9 +8,15 @@
 
 namespace {
 
-std::string Text(const std::vector<BYTE>& v) { return std::string(v.begin(), v.end()); }
+std::string Text(const std::vector<BYTE>& v)
+{
+    return std::string(v.begin(), v.end());
+}
 
-ComPtr<CMemoryStream> StreamOf(const std::string& s) { return CMemoryStream::Create(s.data(), s.size()); }
+ComPtr<CMemoryStream> StreamOf(const std::string& s)
+{
+    return CMemoryStream::Create(s.data(), s.size());
+}
 
 struct ReadResult {
     HRESULT hr;
@@ -75,10 +81,11 @@ TEST(MemoryStream, SeekOriginsAndLimits)
         DWORD origin;
         LONGLONG expect; // -1: refused, position kept
     } cases[] = {
-        {3, STREAM_SEEK_SET, 3},  {2, STREAM_SEEK_CUR, 5},   {-1, STREAM_SEEK_CUR, 4},
-        {0, STREAM_SEEK_END, 10}, {-10, STREAM_SEEK_END, 0}, {-11, STREAM_SEEK_END, -1},
-        {-1, STREAM_SEEK_SET, -1}, {4, 3, -1},               {20, STREAM_SEEK_END, 30},
-        {INT64_MAX, STREAM_SEEK_CUR, -1},
+        {3, STREAM_SEEK_SET, 3},   {2, STREAM_SEEK_CUR, 5},
+        {-1, STREAM_SEEK_CUR, 4},  {0, STREAM_SEEK_END, 10},
+        {-10, STREAM_SEEK_END, 0}, {-11, STREAM_SEEK_END, -1},
+        {-1, STREAM_SEEK_SET, -1}, {4, 3, -1},
+        {20, STREAM_SEEK_END, 30}, {INT64_MAX, STREAM_SEEK_CUR, -1},
     };
     for (const Case& c : cases) {
         ULONGLONG before = s->Position();

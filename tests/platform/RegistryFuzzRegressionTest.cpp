@@ -60,7 +60,10 @@ TEST(RegistryFuzzRegression, KeyDepthIsLimitedInTheFile)
     }
 }
 
-int IgnoreMessage(const char*, const char*, UINT) { return IDOK; }
+int IgnoreMessage(const char*, const char*, UINT)
+{
+    return IDOK;
+}
 
 std::string ReadAll(const std::string& path)
 {

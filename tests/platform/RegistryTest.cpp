@@ -161,14 +161,14 @@ TEST_F(RegistryTest, ValuesReadBackExactlyFromTheFile)
 TEST_F(RegistryTest, ReadsHandWrittenFiles)
 {
     registry.Replace("REGEDIT4\r\n"
-                    "; a comment\r\n"
-                    "\r\n"
-                    "[hkey_classes_root\\A\\B]\r\n"
-                    "\"s\" = \"text\"\r\n"
-                    "@=\"def\"\r\n"
-                    "\"d\"=dword:1f\r\n"
-                    "\"h\"=hex(2):41,\\\r\n"
-                    "    42,00\r\n");
+                     "; a comment\r\n"
+                     "\r\n"
+                     "[hkey_classes_root\\A\\B]\r\n"
+                     "\"s\" = \"text\"\r\n"
+                     "@=\"def\"\r\n"
+                     "\"d\"=dword:1f\r\n"
+                     "\"h\"=hex(2):41,\\\r\n"
+                     "    42,00\r\n");
     ASSERT_EQ(NdxRegistryReload(), ERROR_SUCCESS);
     HKEY k;
     ASSERT_EQ(Open("a\\b", KEY_READ, k), ERROR_SUCCESS);
@@ -193,8 +193,8 @@ TEST_F(RegistryTest, NamesAreCaseInsensitiveAndKeepTheirCase)
     ASSERT_EQ(Set(k, "THREADINGMODEL", REG_SZ, Bytes("Apartment")), ERROR_SUCCESS);
     DWORD disposition = 0;
     HKEY again = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "SOFTWARE\\mixedcase", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &again, &disposition),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "SOFTWARE\\mixedcase", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &again,
+                              &disposition),
               ERROR_SUCCESS);
     opened.push_back(again);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
@@ -328,8 +328,8 @@ TEST_F(RegistryTest, HandlesAccessAndNames)
             << bad;
         EXPECT_EQ(k, nullptr);
     }
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, std::string(256, 'k').c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &k, nullptr),
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, std::string(256, 'k').c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &k, nullptr),
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Set(old, "bad\nname", REG_SZ, Bytes("x")), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegSetValueExA(old, "v", 0, REG_SZ, nullptr, 4), ERROR_INVALID_PARAMETER);
@@ -378,9 +378,9 @@ TEST_F(RegistryTest, SavesAtomicallyAndConcurrentWritersLoseNothing)
     }
     for (int i = 0; i < kValues; ++i) {
         const DWORD d = static_cast<DWORD>(i);
-        ASSERT_EQ(RegSetValueExA(mine, ("p" + std::to_string(i)).c_str(), 0, REG_DWORD,
-                                 reinterpret_cast<const BYTE*>(&d), 4),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetValueExA(mine, ("p" + std::to_string(i)).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&d), 4),
+            ERROR_SUCCESS);
     }
     for (pid_t pid : children) {
         int status = 0;
@@ -539,10 +539,8 @@ TEST(RegistryPath, ComesFromTheEnvironment)
     EXPECT_EQ(size, std::string(cwd).size() + 7);
 
     for (const Saved& s : saved)
-        if (s.set)
-            setenv(s.name, s.value.c_str(), 1);
-        else
-            unsetenv(s.name);
+        if (s.set) setenv(s.name, s.value.c_str(), 1);
+        else unsetenv(s.name);
     NdxRegistrySetPath(nullptr);
 }
 

@@ -17,17 +17,29 @@
 
 namespace {
 
-uint64_t Word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-uint64_t Word(double d) { return std::bit_cast<uint64_t>(d); }
-uint64_t Word(LONGLONG v) { return static_cast<uint64_t>(v); }
-uint64_t Word(DWORD v) { return v; }
+uint64_t Word(const void* p)
+{
+    return reinterpret_cast<uintptr_t>(p);
+}
+uint64_t Word(double d)
+{
+    return std::bit_cast<uint64_t>(d);
+}
+uint64_t Word(LONGLONG v)
+{
+    return static_cast<uint64_t>(v);
+}
+uint64_t Word(DWORD v)
+{
+    return v;
+}
 
 // The pin bound to the pass-through, connected to itself, so that it is also
 // the upstream pin it is asked about. Every seeking and position call is
 // recorded with its arguments and answers `answer`.
-class CUpstream final : public CUnknownImpl<CUpstream, InterfaceEntry<IPin, IID_IPin>,
-                                            InterfaceEntry<IMediaSeeking, IID_IMediaSeeking>,
-                                            InterfaceEntry<IMediaPosition, IID_IMediaPosition>> {
+class CUpstream final
+    : public CUnknownImpl<CUpstream, InterfaceEntry<IPin, IID_IPin>, InterfaceEntry<IMediaSeeking, IID_IMediaSeeking>,
+                          InterfaceEntry<IMediaPosition, IID_IMediaPosition>> {
 public:
     HRESULT answer = S_OK;
     std::string call;
@@ -175,7 +187,8 @@ TEST_F(SeekingPassThruTest, EveryCallReachesItsNamesakeUpstream)
         {"GetDuration", [&] { return s->GetDuration(&a); }, {Word(&a)}},
         {"GetStopPosition", [&] { return s->GetStopPosition(&a); }, {Word(&a)}},
         {"GetCurrentPosition", [&] { return s->GetCurrentPosition(&a); }, {Word(&a)}},
-        {"ConvertTimeFormat", [&] { return s->ConvertTimeFormat(&a, &format, -7, nullptr); },
+        {"ConvertTimeFormat",
+         [&] { return s->ConvertTimeFormat(&a, &format, -7, nullptr); },
          {Word(&a), Word(&format), Word(LONGLONG{-7}), Word(nullptr)}},
         {"SetPositions", [&] { return s->SetPositions(&a, 5, &b, 6); }, {Word(&a), 5, Word(&b), 6}},
         {"GetPositions", [&] { return s->GetPositions(&a, &b); }, {Word(&a), Word(&b)}},

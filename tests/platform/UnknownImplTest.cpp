@@ -24,8 +24,7 @@ struct IThird : IUnknown {
 
 // IThird is listed without identifiers: a base the object answers for itself.
 class CProbe final : public CUnknownImpl<CProbe, InterfaceEntry<IFirst, IID_IFirst>,
-                                         InterfaceEntry<ISecond, IID_ISecond, IID_ISecondOld>,
-                                         InterfaceEntry<IThird>> {
+                                         InterfaceEntry<ISecond, IID_ISecond, IID_ISecondOld>, InterfaceEntry<IThird>> {
 public:
     explicit CProbe(int* destroyed, LONG initialCount = 1) : CUnknownImpl(initialCount), destroyed(destroyed) {}
     STDMETHODIMP_(int) First() override { return 1; }
@@ -54,8 +53,10 @@ TEST(UnknownImpl, AnswersItsTableWithOneIdentityAndOneCount)
         const IID* iid;
         void* expected;
     } rows[] = {
-        {&IID_IUnknown, static_cast<IFirst*>(probe)},   {&IID_IFirst, static_cast<IFirst*>(probe)},
-        {&IID_ISecond, static_cast<ISecond*>(probe)},   {&IID_ISecondOld, static_cast<ISecond*>(probe)},
+        {&IID_IUnknown, static_cast<IFirst*>(probe)},
+        {&IID_IFirst, static_cast<IFirst*>(probe)},
+        {&IID_ISecond, static_cast<ISecond*>(probe)},
+        {&IID_ISecondOld, static_cast<ISecond*>(probe)},
         {&IID_IThird, nullptr},
     };
     for (const Row& row : rows) {

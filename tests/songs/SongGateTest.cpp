@@ -206,8 +206,8 @@ protected:
         if (FAILED(WriteAudioFile(in, constant, AudioSampleFormat::Float32, &error))) return error.message;
         constant.samples = {};
 
-        std::vector<std::string> args{"render", in, "-m", song.string(), "-o", out, "--module", ModulePath(),
-                                      "--sample-accurate"};
+        std::vector<std::string> args{"render", in,         "-m",         song.string(),      "-o",
+                                      out,      "--module", ModulePath(), "--sample-accurate"};
         if (timed) args.push_back("--timed-notes");
         const RunResult r = Run(args);
         fs::remove(in);

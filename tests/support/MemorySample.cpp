@@ -7,10 +7,14 @@ namespace {
 constexpr std::align_val_t kAlignment{64};
 }
 
-void CMemorySample::AlignedDelete::operator()(BYTE* p) const { ::operator delete[](p, kAlignment); }
+void CMemorySample::AlignedDelete::operator()(BYTE* p) const
+{
+    ::operator delete[](p, kAlignment);
+}
 
 CMemorySample::CMemorySample(LONG size, bool offerSilence)
-    : storage(new (kAlignment) BYTE[static_cast<size_t>(size > 0 ? size : 0)]()), offersSilence(offerSilence)
+    : storage(new (kAlignment) BYTE[static_cast<size_t>(size > 0 ? size : 0)]()),
+      offersSilence(offerSilence)
 {
     SetBuffer(storage.get(), size);
 }
@@ -45,7 +49,10 @@ STDMETHODIMP CMemorySample::SetActualDataLength(LONG length)
     return CMediaSampleImpl::SetActualDataLength(length);
 }
 
-STDMETHODIMP CMemorySample::SetMediaType(AM_MEDIA_TYPE*) { return E_NOTIMPL; }
+STDMETHODIMP CMemorySample::SetMediaType(AM_MEDIA_TYPE*)
+{
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CMemorySample::GetMediaTime(LONGLONG* start, LONGLONG* end)
 {

@@ -25,7 +25,10 @@ CMessageRecorder::CMessageRecorder()
     previous = NdxSetMessagePresenter(&Record);
 }
 
-CMessageRecorder::~CMessageRecorder() { NdxSetMessagePresenter(previous); }
+CMessageRecorder::~CMessageRecorder()
+{
+    NdxSetMessagePresenter(previous);
+}
 
 size_t CMessageRecorder::Count() const
 {

@@ -23,8 +23,7 @@ CScratchDir::~CScratchDir()
 std::vector<std::string> CScratchDir::Names() const
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -47,7 +47,8 @@ TEST_F(ConnectionTest, HostWithOnlyTheBasicConverterConnectsAndWorks)
     EXPECT_EQ(basicOnly->Queries(), 4); // all four services were asked for
 
     EXPECT_EQ(s->HostTimeToSamples(1000), 44100);
-    ComPtr<CHostMessageList> list = ComPtr<CHostMessageList>::Attach(CHostMessageList::Create({Short(0, 0x90, 60, 100)}));
+    ComPtr<CHostMessageList> list =
+        ComPtr<CHostMessageList>::Attach(CHostMessageList::Create({Short(0, 0x90, 60, 100)}));
     EXPECT_EQ(s->QueueShortMessages(1, list.Get()), S_OK);
     EXPECT_EQ(s->Pending().size(), 1u);
 }

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 class EventDispatchTest : public SynthTest {
 protected:
     // Sub-blocks of 441 samples = 10 ms each: an event at host time 10*k ms
@@ -102,8 +101,8 @@ TEST_F(EventDispatchTest, ANoteOffClosesOnlyNotesThatArrivedBeforeIt)
     const SynthEvent off = NoteEvent(10, 60, 0, 0);
     struct Case {
         const char* name;
-        bool soundingBefore; // a note on of 60 from the sub-block before, velocity 1
-        std::vector<SynthEvent> events; // in arrival order, all in one sub-block
+        bool soundingBefore;                    // a note on of 60 from the sub-block before, velocity 1
+        std::vector<SynthEvent> events;         // in arrival order, all in one sub-block
         std::vector<std::pair<int, int>> notes; // (velocity, duration) after the pairing
     };
     const Case cases[] = {
@@ -112,7 +111,10 @@ TEST_F(EventDispatchTest, ANoteOffClosesOnlyNotesThatArrivedBeforeIt)
         {"the off closes the note before it, not the one after", true, {off, on(90)}, {{1, 0}, {90, -1}}},
         {"a surplus off before a note on", true, {off, off, on(90)}, {{1, 0}, {90, -1}}},
         {"on, off, off, on", false, {on(80), off, off, on(90)}, {{80, 0}, {90, -1}}},
-        {"two ons, then two offs between later ons", false, {on(70), on(80), off, on(90), off}, {{70, 0}, {80, 0}, {90, -1}}},
+        {"two ons, then two offs between later ons",
+         false,
+         {on(70), on(80), off, on(90), off},
+         {{70, 0}, {80, 0}, {90, -1}}},
         {"an orphan off of another number", false, {NoteEvent(10, 61, 0, 0), on(90)}, {{90, -1}}},
     };
     for (const Case& c : cases) {
@@ -253,7 +255,8 @@ TEST_F(EventDispatchTest, MuteWithPassShortMessages)
 
 TEST_F(EventDispatchTest, MutedSourcesSoundingNoteIsStillReleased)
 {
-    ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 100, -1), NoteEvent(20, 60, 0, 0), NoteEvent(20, 62, 100, -1), NoteEvent(20, 63, 0, 0)}),
+    ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 100, -1), NoteEvent(20, 60, 0, 0), NoteEvent(20, 62, 100, -1),
+                        NoteEvent(20, 63, 0, 0)}),
               S_OK);
     ASSERT_EQ(Run(), S_OK);
     EXPECT_TRUE(synth->KeyHeld(60));
@@ -283,7 +286,7 @@ TEST_F(EventDispatchTest, MuteUpdateEventMutesLaterNotesOfTheSameSubBlock)
 TEST_F(EventDispatchTest, KeyAndVelocityOffsetsClamp)
 {
     ASSERT_EQ(Set(1, 4, 60), S_OK);
-    ASSERT_EQ(Set(1, 5, 40), S_OK);                      // 60 + 100 = 160 -> 127
+    ASSERT_EQ(Set(1, 5, 40), S_OK); // 60 + 100 = 160 -> 127
     ASSERT_EQ(Set(1, 2, static_cast<uint8_t>(-60)), S_OK);
     ASSERT_EQ(Set(1, 3, static_cast<uint8_t>(-40)), S_OK); // 64 - 100 -> 0
     ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 64, -1), NoteEvent(0, 0x7F, 0x7F, 0)}), S_OK);
@@ -392,8 +395,8 @@ TEST_F(EventDispatchTest, AdmitNoteResults)
         if (e.data1 == 63) return E_FAIL;
         return std::nullopt;
     };
-    ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 1, -1), NoteEvent(0, 61, 1, -1), NoteEvent(0, 62, 1, 0), NoteEvent(0, 62, 1, -1),
-                        NoteEvent(0, 63, 1, -1), NoteEvent(0, 64, 1, -1)}),
+    ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 1, -1), NoteEvent(0, 61, 1, -1), NoteEvent(0, 62, 1, 0),
+                        NoteEvent(0, 62, 1, -1), NoteEvent(0, 63, 1, -1), NoteEvent(0, 64, 1, -1)}),
               S_OK);
     EXPECT_EQ(synth->BeginSubBlock(kBlock), E_FAIL);
     // Note offs bypass the hook; the failing note is lost, later ones stay
@@ -406,8 +409,8 @@ TEST_F(EventDispatchTest, AdmitNoteResults)
 
 TEST_F(EventDispatchTest, EndSubBlockRetainResults)
 {
-    ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 1, 100), ControllerEvent(0, 7, 7), NoteEvent(0, 61, 1, 100), NoteEvent(0, 62, 1, 100),
-                        ControllerEvent(0, 8, 8)}),
+    ASSERT_EQ(Queue(1, {NoteEvent(0, 60, 1, 100), ControllerEvent(0, 7, 7), NoteEvent(0, 61, 1, 100),
+                        NoteEvent(0, 62, 1, 100), ControllerEvent(0, 8, 8)}),
               S_OK);
     ASSERT_EQ(synth->BeginSubBlock(kBlock), S_OK);
     synth->Position() += kBlock;

@@ -155,7 +155,8 @@ TEST_F(EventIntakeTest, IntakeRefusals)
     synth->Disconnect();
     EXPECT_EQ(synth->QueueEvents(0, 0, 1, nullptr), E_POINTER);
     ComPtr<CHostEventList> events = ComPtr<CHostEventList>::Attach(CHostEventList::Create({NoteEvent(0, 60, 1, -1)}));
-    ComPtr<CHostMessageList> shorts = ComPtr<CHostMessageList>::Attach(CHostMessageList::Create({Short(0, 0x90, 60, 1)}));
+    ComPtr<CHostMessageList> shorts =
+        ComPtr<CHostMessageList>::Attach(CHostMessageList::Create({Short(0, 0x90, 60, 1)}));
     EXPECT_EQ(synth->QueueEvents(0, 0, 1, events.Get()), E_UNEXPECTED);
     EXPECT_EQ(synth->QueueShortMessages(1, shorts.Get()), E_UNEXPECTED);
     EXPECT_EQ(events->GetEventCalls(), 0);
@@ -190,8 +191,8 @@ TEST_F(EventIntakeTest, ListFailuresEndTheLoopAndAreReturned)
     EXPECT_EQ(synth->QueueEvents(0, 0, 1, list.Get()), S_OK);
     EXPECT_EQ(list->GetEventCalls(), 2);
 
-    ComPtr<CHostMessageList> shorts = ComPtr<CHostMessageList>::Attach(
-        CHostMessageList::Create({Short(0, 0x90, 8, 1), Short(0, 0x90, 9, 1)}));
+    ComPtr<CHostMessageList> shorts =
+        ComPtr<CHostMessageList>::Attach(CHostMessageList::Create({Short(0, 0x90, 8, 1), Short(0, 0x90, 9, 1)}));
     shorts->FailAt(1, E_INVALIDARG);
     EXPECT_EQ(synth->QueueShortMessages(1, shorts.Get()), E_INVALIDARG);
     EXPECT_EQ(PendingKeys(*synth), (std::vector<int>{1, 8}));

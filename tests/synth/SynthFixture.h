@@ -82,12 +82,9 @@ public:
         *ppv = nullptr;
         if (iid == IID_IUnknown || iid == IID_ISoftSynth || iid == IID_ISoftSynth2)
             *ppv = static_cast<ISoftSynth*>(this);
-        else if (iid == IID_ISourceSettings)
-            *ppv = static_cast<ISourceSettings*>(this);
-        else if (iid == IID_IHostCompanionSlot)
-            *ppv = static_cast<IHostCompanionSlot*>(this);
-        else
-            return E_NOINTERFACE;
+        else if (iid == IID_ISourceSettings) *ppv = static_cast<ISourceSettings*>(this);
+        else if (iid == IID_IHostCompanionSlot) *ppv = static_cast<IHostCompanionSlot*>(this);
+        else return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
@@ -228,8 +225,7 @@ protected:
     // Safe to call from any thread.
     HRESULT QueueShortList(LONG sourceId, std::vector<ShortMessage> messages)
     {
-        ComPtr<CHostMessageList> list =
-            ComPtr<CHostMessageList>::Attach(CHostMessageList::Create(std::move(messages)));
+        ComPtr<CHostMessageList> list = ComPtr<CHostMessageList>::Attach(CHostMessageList::Create(std::move(messages)));
         HRESULT hr = synth->QueueShortMessages(sourceId, list.Get());
         EXPECT_EQ(list->RefCount(), 1);
         return hr;
@@ -257,7 +253,7 @@ protected:
     std::vector<ComPtr<CHost>> hosts;
 };
 
-using hostevents::NoteEvent;
 using hostevents::ControllerEvent;
 using hostevents::MuteEvent;
+using hostevents::NoteEvent;
 using hostevents::Short;

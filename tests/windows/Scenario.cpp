@@ -11,8 +11,8 @@
 #include "platform/softsynth/SoftSynthInterfaces.h"
 
 #include <atomic>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -46,7 +46,10 @@ HRESULT FindPins(IBaseFilter* filter, ComPtr<IPin>* input, ComPtr<IPin>* output)
 }
 
 // Milliseconds as a reference time (100 ns units).
-constexpr REFERENCE_TIME Ms(LONGLONG ms) { return ms * 10000; }
+constexpr REFERENCE_TIME Ms(LONGLONG ms)
+{
+    return ms * 10000;
+}
 
 HRESULT SetParameters(IBaseFilter* gate)
 {
@@ -58,9 +61,9 @@ HRESULT SetParameters(IBaseFilter* gate)
     hr = params->SetParam(Passive, static_cast<MP_DATA>(Mono));
     if (SUCCEEDED(hr)) hr = params->SetParam(Active, static_cast<MP_DATA>(Normal));
     MP_ENVELOPE_SEGMENT segments[2] = {};
-    segments[0] = {Ms(1900), Ms(1900), static_cast<MP_DATA>(SwapChannels), static_cast<MP_DATA>(SwapChannels),
+    segments[0] = {Ms(1900),      Ms(1900), static_cast<MP_DATA>(SwapChannels), static_cast<MP_DATA>(SwapChannels),
                    MP_CURVE_JUMP, 0};
-    segments[1] = {Ms(2500), Ms(2800), static_cast<MP_DATA>(Mono), static_cast<MP_DATA>(CenterCancel),
+    segments[1] = {Ms(2500),        Ms(2800), static_cast<MP_DATA>(Mono), static_cast<MP_DATA>(CenterCancel),
                    MP_CURVE_LINEAR, 0};
     if (SUCCEEDED(hr)) hr = params->AddEnvelope(Active, 1, &segments[0]);
     if (SUCCEEDED(hr)) hr = params->AddEnvelope(Passive, 1, &segments[1]);
@@ -114,20 +117,20 @@ std::vector<SynthEvent> Events()
 {
     using namespace hostevents;
     std::vector<SynthEvent> e;
-    e.push_back(NoteEvent(100, 60, 100, -1));            // held ...
-    e.push_back(NoteEvent(400, 60, 0, 0));               // ... released
-    e.push_back(NoteEvent(600, 64, 90, 250));            // timed: 250 ms
+    e.push_back(NoteEvent(100, 60, 100, -1)); // held ...
+    e.push_back(NoteEvent(400, 60, 0, 0));    // ... released
+    e.push_back(NoteEvent(600, 64, 90, 250)); // timed: 250 ms
     e.push_back(NoteEvent(1000, 67, 80, -1));
-    e.push_back(NoteEvent(1010, 72, 80, -1));            // two held at once
+    e.push_back(NoteEvent(1010, 72, 80, -1)); // two held at once
     e.push_back(NoteEvent(1300, 67, 0, 0));
-    e.push_back(ControllerEvent(1400, 1, 96));           // the wheel as a crossfader
+    e.push_back(ControllerEvent(1400, 1, 96)); // the wheel as a crossfader
     e.push_back(ControllerEvent(1700, 1, 0));
     e.push_back(NoteEvent(1800, 72, 0, 0));
     e.push_back(NoteEvent(2000, 48, 127, -1));
-    e.push_back(ControllerEvent(2300, 123, 0));          // all notes off
+    e.push_back(ControllerEvent(2300, 123, 0)); // all notes off
     e.push_back(NoteEvent(2600, 50, 110, 300));
     for (SynthEvent& ev : e) ev.sourceId = 0;
-    SynthEvent other = NoteEvent(2100, 55, 70, 200, 1);  // another track's note
+    SynthEvent other = NoteEvent(2100, 55, 70, 200, 1); // another track's note
     other.sourceId = 1;
     e.insert(e.begin() + 10, other);
     return e;

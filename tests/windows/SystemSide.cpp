@@ -11,7 +11,10 @@ namespace sys {
 
 namespace {
 
-IGraphBuilder* AsGraph(void* graph) { return static_cast<IGraphBuilder*>(graph); }
+IGraphBuilder* AsGraph(void* graph)
+{
+    return static_cast<IGraphBuilder*>(graph);
+}
 
 std::string Narrow(const WCHAR* text, size_t length)
 {
@@ -171,7 +174,10 @@ void GraphRelease(void* graph)
     if (graph != nullptr) AsGraph(graph)->Release();
 }
 
-bool ModuleLoaded(const char* fileName) { return GetModuleHandleA(fileName) != nullptr; }
+bool ModuleLoaded(const char* fileName)
+{
+    return GetModuleHandleA(fileName) != nullptr;
+}
 
 void FreeUnusedLibraries()
 {
@@ -313,7 +319,10 @@ int32_t InitCom(bool multithreaded)
     return CoInitializeEx(nullptr, multithreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED);
 }
 
-void UninitCom() { CoUninitialize(); }
+void UninitCom()
+{
+    CoUninitialize();
+}
 
 void* NewSystemStream(int32_t* hr)
 {
@@ -322,8 +331,14 @@ void* NewSystemStream(int32_t* hr)
     return SUCCEEDED(*hr) ? stream : nullptr;
 }
 
-uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+uint32_t CurrentThreadId()
+{
+    return GetCurrentThreadId();
+}
 
-uint64_t Milliseconds() { return GetTickCount64(); }
+uint64_t Milliseconds()
+{
+    return GetTickCount64();
+}
 
 } // namespace sys

@@ -14,17 +14,17 @@
 #include "engine/GateFilter.h"
 #include "host/services/HostLists.h"
 #include "module/ModuleResources.h"
-#include "platform/softsynth/NameInterfaces.h"
-#include "platform/softsynth/ParamEditInterfaces.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/Interfaces.h"
 #include "platform/framework/PropertyPageInterfaces.h"
 #include "platform/mediaparams/MediaParams.h"
+#include "platform/softsynth/NameInterfaces.h"
+#include "platform/softsynth/ParamEditInterfaces.h"
+#include "platform/softsynth/SoftSynthInterfaces.h"
 #include "platform/win32/Module.h"
 #include "platform/win32/Registry.h"
-#include "platform/softsynth/SoftSynthInterfaces.h"
 #include "tests/support/RegistrationKeys.h"
 #include "tests/windows/Scenario.h"
 #include "tests/windows/SystemSide.h"
@@ -67,7 +67,8 @@ bool SameTextIgnoringCase(const std::string& a, const char* b)
     const size_t n = std::strlen(b);
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -150,8 +151,8 @@ std::string Differences(const Dump& expected, const Dump& got)
 // filter mapper keeps for the filter.
 void CheckRegistered(const std::string& dllPath)
 {
-    std::string diff = Differences(testsupport::InprocServerKeys(kFilterKey, "Pelloquin Nodrix DXi2", dllPath),
-                                   DumpPath(kFilterKey));
+    std::string diff =
+        Differences(testsupport::InprocServerKeys(kFilterKey, "Pelloquin Nodrix DXi2", dllPath), DumpPath(kFilterKey));
     Report(diff.empty(), "the filter's COM server keys", diff);
     diff = Differences(testsupport::InprocServerKeys(kPageKey, "Nodrix DXi2 Properties", dllPath), DumpPath(kPageKey));
     Report(diff.empty(), "the property page's COM server keys", diff);
@@ -181,7 +182,8 @@ void CheckRegistered(const std::string& dllPath)
 void CheckUnregistered()
 {
     std::string left;
-    for (const std::string& key : {std::string(kFilterKey), std::string(kPageKey), std::string(kSoftSynthKey), kMapperEntry})
+    for (const std::string& key :
+         {std::string(kFilterKey), std::string(kPageKey), std::string(kSoftSynthKey), kMapperEntry})
         if (!DumpPath(key).empty()) left += " " + key;
     Report(left.empty(), "regsvr32 /u removed every key", left);
 }
@@ -227,7 +229,7 @@ void CheckActivationAndInterfaces()
         // The filter's interfaces lead back to its one IUnknown; the store
         // answers IUnknown itself and hands every other request to the
         // filter, so its interfaces lead back to the filter's IBaseFilter.
-        const HRESULT b = !asked ? E_POINTER
+        const HRESULT b = !asked         ? E_POINTER
                           : p.filtersOwn ? asked->QueryInterface(IID_IUnknown, back.PutVoid())
                                          : asked->QueryInterface(IID_IBaseFilter, back.PutVoid());
         const IUnknown* expected = p.filtersOwn ? filter.Get() : static_cast<IUnknown*>(base.Get());
@@ -250,8 +252,8 @@ void CheckActivationAndInterfaces()
     CAUUID list{};
     hr = filter->QueryInterface(IID_ISpecifyPropertyPages, pages.PutVoid());
     if (SUCCEEDED(hr)) hr = pages->GetPages(&list);
-    const bool onePage = SUCCEEDED(hr) && list.cElems == 1 && list.pElems != nullptr &&
-                         list.pElems[0] == CLSID_GatePropPage;
+    const bool onePage =
+        SUCCEEDED(hr) && list.cElems == 1 && list.pElems != nullptr && list.pElems[0] == CLSID_GatePropPage;
     CoTaskMemFree(list.pElems);
     Report(onePage, "GetPages names the property page", Hr(hr));
 
@@ -284,15 +286,15 @@ void CheckActivationAndInterfaces()
     if (SUCCEEDED(hr)) hr = otherStream->Load(memory.Get());
     if (SUCCEEDED(hr)) hr = other->QueryInterface(IID_IMediaParams, otherParams.PutVoid());
     if (SUCCEEDED(hr)) hr = otherParams->GetParam(3, &value);
-    Report(SUCCEEDED(hr) && value == 6.0f, "saved state through the system's IStream loads into a new filter",
-           Hr(hr));
+    Report(SUCCEEDED(hr) && value == 6.0f, "saved state through the system's IStream loads into a new filter", Hr(hr));
 
     ComPtr<IPropertyPage> page;
     hr = CoCreateInstance(CLSID_GatePropPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.PutVoid());
     PROPPAGEINFO pageInfo{};
     pageInfo.cb = sizeof pageInfo;
     if (SUCCEEDED(hr)) hr = page->GetPageInfo(&pageInfo);
-    const bool titled = SUCCEEDED(hr) && pageInfo.pszTitle != nullptr && std::u16string(pageInfo.pszTitle) == u"Nodrix DXi2";
+    const bool titled =
+        SUCCEEDED(hr) && pageInfo.pszTitle != nullptr && std::u16string(pageInfo.pszTitle) == u"Nodrix DXi2";
     CoTaskMemFree(pageInfo.pszTitle);
     CoTaskMemFree(pageInfo.pszDocString);
     CoTaskMemFree(pageInfo.pszHelpFile);
@@ -335,12 +337,12 @@ void CheckResources()
             const sys::DialogItem& r = dialog.items[i];
             const DialogControl& c = data.controls[i];
             // Class names compare without case, as the window manager compares them.
-            if (r.id != c.id || !SameTextIgnoringCase(r.className, c.className) || r.text != c.text || r.x != c.x || r.y != c.y ||
-                r.cx != c.cx || r.cy != c.cy || r.style != c.style || r.exStyle != c.exStyle)
+            if (r.id != c.id || !SameTextIgnoringCase(r.className, c.className) || r.text != c.text || r.x != c.x ||
+                r.y != c.y || r.cx != c.cx || r.cy != c.cy || r.style != c.style || r.exStyle != c.exStyle)
                 why = "control " + std::to_string(i) + " differs: " + r.className + " '" + r.text + "' id " +
                       std::to_string(r.id) + " at " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
-                      std::to_string(r.cx) + "x" + std::to_string(r.cy) + " style " + Hr(HRESULT(r.style)) +
-                      " ex " + Hr(HRESULT(r.exStyle));
+                      std::to_string(r.cx) + "x" + std::to_string(r.cy) + " style " + Hr(HRESULT(r.style)) + " ex " +
+                      Hr(HRESULT(r.exStyle));
         }
     }
     Report(why.empty(), "dialog template 200 as the framework holds it", why);
@@ -393,7 +395,8 @@ void CheckGraph(const std::string& expectedPath)
                SUCCEEDED(hr) ? std::to_string(result.buffers) + " buffers in " + std::to_string(took) + " ms" : error);
         if (FAILED(hr)) continue;
         if (!extensible)
-            Report(streamer != 0 && streamer != builder, "the stream ran on a thread other than the graph's builder", "");
+            Report(streamer != 0 && streamer != builder, "the stream ran on a thread other than the graph's builder",
+                   "");
         const std::string difference = FirstDifference(result.output, expected);
         Report(difference.empty(), "output bit-identical to the Linux build's" + form,
                std::to_string(result.output.size()) + " samples" + (difference.empty() ? "" : ", " + difference));
@@ -446,8 +449,8 @@ void CheckStress()
             MP_DATA value = 0;
             expectOk(params->SetParam(1, static_cast<MP_DATA>(i % 8)));
             expectOk(params->GetParam(3, &value));
-            MP_ENVELOPE_SEGMENT segment = {LONGLONG(i) * 10000, LONGLONG(i) * 10000 + 5000, 0.0f, 7.0f,
-                                           MP_CURVE_LINEAR, 0};
+            MP_ENVELOPE_SEGMENT segment = {
+                LONGLONG(i) * 10000, LONGLONG(i) * 10000 + 5000, 0.0f, 7.0f, MP_CURVE_LINEAR, 0};
             expectOk(params->AddEnvelope(3, 1, &segment));
             if (i % 16 == 15) expectOk(params->FlushEnvelope(3, 0, LONGLONG(i) * 10000));
             paramCalls += 3;
@@ -458,22 +461,23 @@ void CheckStress()
     constexpr LONG kBuffers = (scenario::kFrames + scenario::kBufferFrames - 1) / scenario::kBufferFrames;
     scenario::Result result;
     std::string error;
-    hr = scenario::RunScenario(graph, gate.Get(),
-                               [&](LONG index) {
-                                   if (index == 0) {
-                                       streaming = true;
-                                       first = std::thread(midi);
-                                       second = std::thread(automation);
-                                   }
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                   if (index == kBuffers - 10) {
-                                       streaming = false;
-                                       first.join();
-                                       second.join();
-                                   }
-                                   return S_OK;
-                               },
-                               &result, &error);
+    hr = scenario::RunScenario(
+        graph, gate.Get(),
+        [&](LONG index) {
+            if (index == 0) {
+                streaming = true;
+                first = std::thread(midi);
+                second = std::thread(automation);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (index == kBuffers - 10) {
+                streaming = false;
+                first.join();
+                second.join();
+            }
+            return S_OK;
+        },
+        &result, &error);
     streaming = false;
     if (first.joinable()) first.join();
     if (second.joinable()) second.join();
@@ -503,14 +507,15 @@ void CheckLoopedMessage()
     uint64_t last = sys::Milliseconds();
     scenario::Result result;
     std::string error;
-    hr = scenario::RunScenario(graph, gate.Get(),
-                               [&](LONG index) {
-                                   const uint64_t now = sys::Milliseconds();
-                                   slowest = std::max(slowest, now - last);
-                                   last = now;
-                                   return index == 20 || index == 60 ? synth->SetStartTime(0) : S_OK;
-                               },
-                               &result, &error);
+    hr = scenario::RunScenario(
+        graph, gate.Get(),
+        [&](LONG index) {
+            const uint64_t now = sys::Milliseconds();
+            slowest = std::max(slowest, now - last);
+            last = now;
+            return index == 20 || index == 60 ? synth->SetStartTime(0) : S_OK;
+        },
+        &result, &error);
     Report(SUCCEEDED(hr), "the stream runs on while the message is up",
            SUCCEEDED(hr) ? "slowest buffer " + std::to_string(slowest) + " ms" : error);
     std::string text;
@@ -566,8 +571,8 @@ void CheckUnloading()
     const bool keptByPage = sys::ModuleLoaded(kDll);
     page.Reset();
     sys::FreeUnusedLibraries();
-    Report(SUCCEEDED(hr) && keptByPage && !sys::ModuleLoaded(kDll), "the property page keeps the DLL loaded until released",
-           Hr(hr));
+    Report(SUCCEEDED(hr) && keptByPage && !sys::ModuleLoaded(kDll),
+           "the property page keeps the DLL loaded until released", Hr(hr));
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <new>
 
-CAudioReader::~CAudioReader() { Close(); }
+CAudioReader::~CAudioReader()
+{
+    Close();
+}
 
 HRESULT CAudioReader::Open(const std::string& newPath, FileError* error)
 {
@@ -54,7 +57,10 @@ void CAudioReader::Close()
     file = nullptr;
 }
 
-CAudioWriter::~CAudioWriter() { Abort(); }
+CAudioWriter::~CAudioWriter()
+{
+    Abort();
+}
 
 HRESULT CAudioWriter::Open(const std::string& newPath, DWORD newChannels, DWORD sampleRate,
                            const AudioOutputFormat& newFormat, FileError* error)

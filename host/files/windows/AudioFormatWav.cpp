@@ -39,7 +39,10 @@ std::string Lower(const std::string& text)
     return out;
 }
 
-bool IsWavWord(const std::string& word) { return word == "wav" || word == "wave"; }
+bool IsWavWord(const std::string& word)
+{
+    return word == "wav" || word == "wave";
+}
 
 } // namespace
 
@@ -48,10 +51,14 @@ HRESULT ParseAudioSampleFormat(const std::string& text, AudioSampleFormat* out, 
     if (!out) return hostfiles::Fail(error, E_POINTER, "no place for the format");
     for (const SampleWord& s : kSamples)
         if (Lower(text) == s.name) return *out = s.format, S_OK;
-    return hostfiles::Fail(error, E_INVALIDARG, "unknown output format '" + text + "': use " + AudioSampleFormatNames());
+    return hostfiles::Fail(error, E_INVALIDARG,
+                           "unknown output format '" + text + "': use " + AudioSampleFormatNames());
 }
 
-const char* AudioSampleFormatName(AudioSampleFormat format) { return SampleOf(format).name; }
+const char* AudioSampleFormatName(AudioSampleFormat format)
+{
+    return SampleOf(format).name;
+}
 
 std::string AudioSampleFormatNames()
 {
@@ -60,11 +67,20 @@ std::string AudioSampleFormatNames()
     return out;
 }
 
-bool AudioSampleFormatClips(AudioSampleFormat format) { return SampleOf(format).clips; }
+bool AudioSampleFormatClips(AudioSampleFormat format)
+{
+    return SampleOf(format).clips;
+}
 
-std::vector<std::string> AudioFileTypes() { return {"wav"}; }
+std::vector<std::string> AudioFileTypes()
+{
+    return {"wav"};
+}
 
-std::string AudioFileTypeNames() { return "wav"; }
+std::string AudioFileTypeNames()
+{
+    return "wav";
+}
 
 HRESULT ParseAudioFileType(const std::string& text, std::string* type, FileError* error)
 {
@@ -86,7 +102,10 @@ bool AudioFileTypeOfPath(const std::string& path, std::string* type)
     return true;
 }
 
-AudioSampleFormat DefaultSampleFormat(const std::string&) { return AudioSampleFormat::Float32; }
+AudioSampleFormat DefaultSampleFormat(const std::string&)
+{
+    return AudioSampleFormat::Float32;
+}
 
 HRESULT CheckAudioOutputFormat(const AudioOutputFormat& format, DWORD channels, DWORD, FileError* error)
 {
@@ -110,12 +129,24 @@ int SndfileFormat(const AudioOutputFormat& format, DWORD channels, DWORD sampleR
     return SUCCEEDED(CheckAudioOutputFormat(format, channels, sampleRate, nullptr)) ? 1 : 0;
 }
 
-bool HasFourGigabyteLimit(const std::string& type) { return type == "wav"; }
+bool HasFourGigabyteLimit(const std::string& type)
+{
+    return type == "wav";
+}
 
-int BytesPerSample(AudioSampleFormat format) { return SampleOf(format).bytes; }
+int BytesPerSample(AudioSampleFormat format)
+{
+    return SampleOf(format).bytes;
+}
 
-bool WritesToStream(const std::string& type) { return type == "wav"; }
+bool WritesToStream(const std::string& type)
+{
+    return type == "wav";
+}
 
-std::string StreamingTypeNames() { return "wav"; }
+std::string StreamingTypeNames()
+{
+    return "wav";
+}
 
 } // namespace hostfiles

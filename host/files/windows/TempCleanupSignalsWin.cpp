@@ -17,6 +17,9 @@ BOOL WINAPI OnStop(DWORD)
 
 } // namespace
 
-void StopCleanlyOnSignals() { SetConsoleCtrlHandler(&OnStop, TRUE); }
+void StopCleanlyOnSignals()
+{
+    SetConsoleCtrlHandler(&OnStop, TRUE);
+}
 
 } // namespace hostfiles

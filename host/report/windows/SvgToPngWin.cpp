@@ -2,7 +2,10 @@
 // is not there, so only SVG plots are made.
 #include "host/report/SvgToPng.h"
 
-std::string FindSvgConverter() { return {}; }
+std::string FindSvgConverter()
+{
+    return {};
+}
 
 HRESULT ConvertSvgToPng(const std::string&, int, std::string* error)
 {

@@ -83,8 +83,7 @@ void QueueBlockMidi(lv2test::CLv2Instance& gate, long block)
     const auto chordKey = [](long b) { return static_cast<uint8_t>(24 + b % 72); };
     const auto chordChannel = [](long b) { return static_cast<uint8_t>(2 + b % 4); };
     gate.AddMidi(1, {static_cast<uint8_t>(0x90 | chordChannel(block)), chordKey(block), 90});
-    if (block >= 24)
-        gate.AddMidi(2, {static_cast<uint8_t>(0x80 | chordChannel(block - 24)), chordKey(block - 24), 0});
+    if (block >= 24) gate.AddMidi(2, {static_cast<uint8_t>(0x80 | chordChannel(block - 24)), chordKey(block - 24), 0});
     const uint8_t key = static_cast<uint8_t>(60 + block % 12);
     const uint8_t previous = static_cast<uint8_t>(60 + (block + 11) % 12);
     gate.AddMidi(3, {0x90, key, 100});

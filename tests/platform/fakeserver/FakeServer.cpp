@@ -43,13 +43,19 @@ private:
 
 class CFakeObject final : public CRefCounted<IFakeObject> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return CRefCounted::AnswerQuery(riid, IID_IFakeObject, ppv); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        return CRefCounted::AnswerQuery(riid, IID_IFakeObject, ppv);
+    }
     STDMETHODIMP_(LONG) Answer() override { return 42; }
 };
 
 class CFakeFactory final : public CRefCounted<IClassFactory> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return CRefCounted::AnswerQuery(riid, IID_IClassFactory, ppv); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        return CRefCounted::AnswerQuery(riid, IID_IClassFactory, ppv);
+    }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
     {
         if (ppv == nullptr) return E_POINTER;
