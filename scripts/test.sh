@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The test command: installs what is needed, checks the include layers, then
-# builds and runs the whole suite normally, checks the Debian package
-# (scripts/test-package.sh), runs the suite again under AddressSanitizer +
-# UBSan, the LV2 bundle's tests in both builds, the concurrency tests under
-# ThreadSanitizer, the Windows DLL under Wine (scripts/test-windows.sh) and a
-# short run of every fuzz target. Any failure or sanitizer report fails the
-# run.
+# The test command: installs what is needed, checks the include layers and
+# the house style, then builds and runs the whole suite normally, checks the
+# Debian package (scripts/test-package.sh), runs the suite again under
+# AddressSanitizer + UBSan, the LV2 bundle's tests in both builds, the
+# concurrency tests under ThreadSanitizer, the Windows DLL under Wine
+# (scripts/test-windows.sh) and a short run of every fuzz target. Any failure
+# or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,6 +13,9 @@ jobs=$(nproc)
 
 echo "== include layers"
 bash scripts/check-layers.sh
+
+echo "== house style"
+bash scripts/check-format.sh
 
 echo "== release build and tests"
 bash scripts/build.sh release
