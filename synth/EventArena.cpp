@@ -1,16 +1,28 @@
 // The MIDI queues' reserved storage.
 #include "synth/EventArena.h"
 
-CEventArena::~CEventArena()
+CEventArena::CEventArena(size_t bytes) noexcept
 {
-    if (base != nullptr) ::operator delete (base, std::align_val_t{kAlign});
+    Grow(bytes);
 }
 
-CEventArena::CEventArena(size_t bytes, bool whenFull) noexcept
-    : base(static_cast<std::byte*>(::operator new (Rounded(bytes), std::align_val_t{kAlign}, std::nothrow))),
-      capacity(base != nullptr ? Rounded(bytes) : 0),
-      heapWhenFull(whenFull)
-{}
+CEventArena::~CEventArena()
+{
+    for (size_t i = 0; i < blockCount; ++i) ::operator delete (blocks[i].base, std::align_val_t{kAlign});
+}
+
+bool CEventArena::Grow(size_t bytes) noexcept
+{
+    if (blockCount == kMaxBlocks) return false;
+    const size_t size = PieceSize(bytes);
+    auto* base = static_cast<std::byte*>(::operator new (size, std::align_val_t{kAlign}, std::nothrow));
+    if (base == nullptr) return false;
+    // What is left of the block before stays unused: carving goes on in the new one.
+    blocks[blockCount++] = Block{base, size};
+    carved = 0;
+    capacity += size;
+    return true;
+}
 
 CEventArena::SizeClass* CEventArena::ClassFor(size_t rounded, bool create)
 {
@@ -28,40 +40,35 @@ CEventArena::SizeClass* CEventArena::ClassFor(size_t rounded, bool create)
 bool CEventArena::Owns(const void* piece) const
 {
     const auto* p = static_cast<const std::byte*>(piece);
-    return base != nullptr && p >= base && p < base + capacity;
-}
-
-void* CEventArena::FromHeapOrFail(size_t bytes)
-{
-    if (!heapWhenFull) throw std::bad_alloc();
-    return ::operator new(bytes);
+    for (size_t i = 0; i < blockCount; ++i)
+        if (p >= blocks[i].base && p < blocks[i].base + blocks[i].size) return true;
+    return false;
 }
 
 void* CEventArena::Allocate(size_t bytes)
 {
-    const size_t rounded = Rounded(bytes == 0 ? 1 : bytes);
+    const size_t rounded = PieceSize(bytes == 0 ? 1 : bytes);
     SizeClass* c = ClassFor(rounded, true);
-    if (c == nullptr) return FromHeapOrFail(bytes);
+    if (c == nullptr) throw std::bad_alloc();
     if (c->free != nullptr) {
         FreePiece* piece = c->free;
         c->free = piece->next;
         return piece;
     }
-    if (capacity - used < rounded) return FromHeapOrFail(bytes);
-    void* piece = base + used;
+    if (blockCount == 0) throw std::bad_alloc();
+    Block& newest = blocks[blockCount - 1];
+    if (newest.size - carved < rounded) throw std::bad_alloc();
+    void* piece = newest.base + carved;
+    carved += rounded;
     used += rounded;
     return piece;
 }
 
 void CEventArena::Deallocate(void* piece, size_t bytes) noexcept
 {
-    if (piece == nullptr) return;
-    if (!Owns(piece)) {
-        ::operator delete(piece);
-        return;
-    }
-    // A piece of the reservation always has its class: it was carved for it.
-    SizeClass* c = ClassFor(Rounded(bytes == 0 ? 1 : bytes), false);
+    if (piece == nullptr || !Owns(piece)) return;
+    // A piece of a reservation always has its class: it was carved for it.
+    SizeClass* c = ClassFor(PieceSize(bytes == 0 ? 1 : bytes), false);
     if (c == nullptr) return;
     auto* free = static_cast<FreePiece*>(piece);
     free->next = c->free;

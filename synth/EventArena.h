@@ -1,13 +1,14 @@
-// CEventArena: storage for the MIDI queues, reserved once when the filter is
-// made, so that queueing an event and moving it to the active list take no
-// memory from the heap while the stream runs. Freed pieces go back to a list
-// of their size and are handed out again; nothing is returned to the heap
+// CEventArena: storage for the MIDI queues, reserved when the filter is made,
+// so that queueing an event and moving it to the active list take no memory
+// from the heap while the stream runs. Freed pieces go back to a list of
+// their size and are handed out again; nothing is returned to the heap
 // before the arena goes.
 //
-// The reservation is one block of address space; its pages cost memory only
-// once the queues have used them. When it is used up, an arena either fails
-// the request (std::bad_alloc, which the queues answer with E_OUTOFMEMORY)
-// or, if so made, takes further pieces from the heap.
+// A reservation is one block of address space; its pages cost memory only
+// once the queues have used them. When all is in use a request fails
+// (std::bad_alloc, which the queues answer with E_OUTOFMEMORY) unless the
+// owner has grown the arena by a further block first (Grow), which it does
+// only on threads that may wait for the heap.
 #pragma once
 
 #include <cstddef>
@@ -18,19 +19,22 @@ public:
     CEventArena(const CEventArena&) = delete;
     CEventArena& operator=(const CEventArena&) = delete;
     // Reserves `bytes`. When the memory cannot be had the arena holds
-    // nothing (Reserved() is false) and every request goes by the rule for a
-    // full arena.
-    CEventArena(size_t bytes, bool heapWhenFull) noexcept;
+    // nothing (Reserved() is false) and every request fails.
+    explicit CEventArena(size_t bytes) noexcept;
     ~CEventArena();
 
-    bool Reserved() const { return base != nullptr; }
+    bool Reserved() const { return blockCount > 0; }
+    // Reserves a further `bytes`; false when they cannot be had (or the
+    // arena has all the blocks it can hold), the arena unchanged.
+    bool Grow(size_t bytes) noexcept;
 
     // A piece of at least `bytes`, aligned for any queue node; throws
     // std::bad_alloc when it cannot be had.
     void* Allocate(size_t bytes);
     void Deallocate(void* piece, size_t bytes) noexcept;
 
-    // Bytes of the reservation handed out so far (reused pieces count once).
+    // Bytes of the reservations handed out so far (reused pieces count once),
+    // and all there are.
     size_t Used() const { return used; }
     size_t Capacity() const { return capacity; }
     // What a request of `bytes` takes of the reservation.
@@ -39,9 +43,10 @@ public:
 private:
     static constexpr size_t kAlign = 16;
     // The queues ask for few sizes: tree nodes, deque blocks and the deque's
-    // map at each size it grows through. Pieces of any further size come
-    // from the full-arena rule.
-    static constexpr size_t kSizeClasses = 16;
+    // map at each size it grows through. A request of any further size fails.
+    static constexpr size_t kSizeClasses = 24;
+    // Each Grow adds a block; capacity doubles with each, so few are needed.
+    static constexpr size_t kMaxBlocks = 24;
     struct FreePiece {
         FreePiece* next;
     };
@@ -49,16 +54,19 @@ private:
         size_t bytes = 0;
         FreePiece* free = nullptr;
     };
+    struct Block {
+        std::byte* base = nullptr;
+        size_t size = 0;
+    };
 
-    static size_t Rounded(size_t bytes) { return PieceSize(bytes); }
     SizeClass* ClassFor(size_t rounded, bool create);
     bool Owns(const void* piece) const;
-    void* FromHeapOrFail(size_t bytes);
 
-    std::byte* base = nullptr;
-    size_t capacity = 0;
+    Block blocks[kMaxBlocks];
+    size_t blockCount = 0;
+    size_t carved = 0; // bytes handed out of the newest block
     size_t used = 0;
-    bool heapWhenFull = false;
+    size_t capacity = 0;
     SizeClass classes[kSizeClasses];
 };
 

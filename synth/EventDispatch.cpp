@@ -45,9 +45,27 @@ bool CSynthBase::ApplySettings(SourceSettings& s, SynthEvent& e)
     return true;
 }
 
+void CSynthBase::NoteStreamingThread()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::thread::id& t : streamingThreads)
+        if (t == self) return;
+    streamingThreads[nextStreamingThread] = self;
+    nextStreamingThread = (nextStreamingThread + 1) % kStreamingThreads;
+}
+
+bool CSynthBase::OnStreamingThread() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::thread::id& t : streamingThreads)
+        if (t == self) return true;
+    return false;
+}
+
 HRESULT CSynthBase::BeginSubBlock(LONG n)
 {
     CAutoLock guard(FilterLock());
+    NoteStreamingThread();
     const LONGLONG end = WrapAdd64(position, n);
     auto it = pendingEvents.begin();
     while (it != pendingEvents.end()) {

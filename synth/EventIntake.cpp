@@ -66,8 +66,14 @@ HRESULT CSynthBase::InsertPending(const SynthEvent& event)
 {
     // The countdown lets tests fail this insertion as if the node could not be had.
     if (NdxAllocationShouldFail()) return E_OUTOFMEMORY;
-    // Full queues: the storage reserved for them is all in use.
-    if (pendingEvents.size() + activeEvents.size() >= kEventCapacity) return E_OUTOFMEMORY;
+    if (pendingEvents.size() + activeEvents.size() >= eventCapacity) {
+        // Full queues: a host thread may wait while the storage doubles; the
+        // streaming thread gets the refusal instead.
+        if (OnStreamingThread()) return E_OUTOFMEMORY;
+        if (!pendingArena.Grow(PendingBytes(eventCapacity)) || !activeArena.Grow(ActiveBytes(eventCapacity)))
+            return E_OUTOFMEMORY;
+        eventCapacity *= 2;
+    }
     try {
         // Hinted at the end: in-order arrival costs constant time, and an equal
         // time still lands after every queued event of that time.

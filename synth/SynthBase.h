@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <thread>
 
 class CInstrumentNames;
 class CCritSec;
@@ -154,10 +155,13 @@ public:
     };
     EventTally Tally() const;
 
-    // Events the two queues hold together at most: intake refuses the next
-    // one (E_OUTOFMEMORY) while they are full, so dispatch always finds room
-    // in the active list for whatever falls due.
-    static constexpr size_t kEventCapacity = 16384;
+    // Events the two queues have storage for when the filter is made. When
+    // they are full, intake grows the storage (doubling it) for a host
+    // thread, but refuses the event (E_OUTOFMEMORY) on the streaming thread,
+    // which may not wait for the heap: a plug-in format that queues MIDI
+    // from its audio callback, as the LV2 bridge does, never allocates.
+    // Dispatch always finds room in the active list for whatever falls due.
+    static constexpr size_t kReservedEvents = 16384;
 
 protected:
     ISynthProcessor* processor = nullptr;
@@ -170,13 +174,25 @@ protected:
     IHostNotify* notify = nullptr;
     LONG connected = 0;
     CInstrumentNames* instrumentNames = nullptr;
-    // The queues' storage, reserved when the filter is made for
-    // kEventCapacity events in either queue: a tree node is the event and
-    // four words; the active list keeps its events in blocks of a dozen or
-    // so, with a map of block pointers beside them that doubles as it grows
-    // (every size it had stays reserved for reuse).
-    CEventArena pendingArena{kEventCapacity * CEventArena::PieceSize(sizeof(SynthEvent) + 4 * sizeof(void*)), false};
-    CEventArena activeArena{kEventCapacity * sizeof(SynthEvent) * 3 / 2 + 64 * 1024, false};
+    // The queues' storage for `eventCapacity` events in either queue: a tree
+    // node is the event and four words; the active list keeps its events in
+    // blocks of a dozen or so, with a map of block pointers beside them that
+    // doubles as it grows (every size it had stays reserved for reuse).
+    static constexpr size_t PendingBytes(size_t events)
+    {
+        return events * CEventArena::PieceSize(sizeof(SynthEvent) + 4 * sizeof(void*));
+    }
+    static constexpr size_t ActiveBytes(size_t events) { return events * sizeof(SynthEvent) * 3 / 2 + 64 * 1024; }
+    size_t eventCapacity = kReservedEvents;
+    CEventArena pendingArena{PendingBytes(kReservedEvents)};
+    CEventArena activeArena{ActiveBytes(kReservedEvents)};
+    // The threads that ran sub-blocks lately (a host may stream from a few
+    // in turn), under the filter lock; the oldest gives way to a new one.
+    static constexpr size_t kStreamingThreads = 8;
+    std::thread::id streamingThreads[kStreamingThreads];
+    size_t nextStreamingThread = 0;
+    void NoteStreamingThread();
+    bool OnStreamingThread() const;
     PendingEventQueue pendingEvents{SampleTimeLess{}, CArenaAllocator<SynthEvent>(&pendingArena)};
     ActiveEventList activeEvents{CArenaAllocator<SynthEvent>(&activeArena)};
     std::map<int32_t, SourceSettings> sourceSettings;

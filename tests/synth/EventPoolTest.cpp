@@ -1,46 +1,41 @@
 // The queues' reserved storage: pieces handed back are handed out again, a
-// full arena fails or goes to the heap as it was made to, and the filter's
-// queues refuse the event after their last reserved one with E_OUTOFMEMORY,
-// keeping everything queued before it, while dispatch still finds room.
+// full arena fails until it is grown; the filter's queues refuse the event
+// after their last reserved one with E_OUTOFMEMORY on the streaming thread,
+// keeping everything queued before it, and grow for a host thread, while
+// dispatch always finds room.
 #include "synth/EventArena.h"
 #include "tests/synth/SynthFixture.h"
 
 #include <set>
+#include <thread>
 
 namespace {
 
 using hostevents::Short;
 
-TEST(EventArenaTest, PiecesAreReusedAndAFullArenaFollowsItsRule)
+TEST(EventArenaTest, PiecesAreReusedAndAFullArenaFailsUntilGrown)
 {
-    for (const bool heapWhenFull : {false, true}) {
-        SCOPED_TRACE(heapWhenFull);
-        CEventArena arena(3 * 64, heapWhenFull);
-        ASSERT_TRUE(arena.Reserved());
-        void* a = arena.Allocate(64);
-        void* b = arena.Allocate(60); // same size class once rounded
-        arena.Deallocate(a, 64);
-        EXPECT_EQ(arena.Allocate(64), a) << "a freed piece is handed out again";
-        EXPECT_EQ(arena.Used(), 128u);
-        void* c = arena.Allocate(64);
-        EXPECT_EQ(arena.Used(), arena.Capacity());
-        if (heapWhenFull) {
-            void* heap = arena.Allocate(64);
-            EXPECT_NE(heap, nullptr);
-            arena.Deallocate(heap, 64); // back to the heap, not into the arena
-            EXPECT_EQ(arena.Used(), arena.Capacity());
-        } else {
-            EXPECT_THROW(arena.Allocate(64), std::bad_alloc);
-            EXPECT_THROW(arena.Allocate(16), std::bad_alloc);
-        }
-        arena.Deallocate(b, 60);
-        arena.Deallocate(c, 64);
-    }
+    CEventArena arena(3 * 64);
+    ASSERT_TRUE(arena.Reserved());
+    void* a = arena.Allocate(64);
+    void* b = arena.Allocate(60); // same size class once rounded
+    arena.Deallocate(a, 64);
+    EXPECT_EQ(arena.Allocate(64), a) << "a freed piece is handed out again";
+    void* c = arena.Allocate(64);
+    EXPECT_EQ(arena.Used(), arena.Capacity());
+    EXPECT_THROW(arena.Allocate(64), std::bad_alloc);
+    EXPECT_THROW(arena.Allocate(16), std::bad_alloc);
+    ASSERT_TRUE(arena.Grow(64));
+    void* d = arena.Allocate(48);
+    EXPECT_NE(d, nullptr);
+    for (void* p : {a, c, d}) arena.Deallocate(p, 64);
+    arena.Deallocate(b, 60);
+    EXPECT_EQ(arena.Capacity(), 4u * 64);
 }
 
 TEST(EventArenaTest, ContainersOnAnArenaLeaveTheHeapAlone)
 {
-    CEventArena arena(64 * 1024, false);
+    CEventArena arena(64 * 1024);
     std::multiset<int, std::less<int>, CArenaAllocator<int>> queue{std::less<int>{}, CArenaAllocator<int>(&arena)};
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 100; ++i) queue.insert(i);
@@ -50,28 +45,34 @@ TEST(EventArenaTest, ContainersOnAnArenaLeaveTheHeapAlone)
     EXPECT_EQ(arena.Used(), 100 * CEventArena::PieceSize(sizeof(int) + 4 * sizeof(void*)));
 }
 
-class EventPoolTest : public SynthTest {};
+class EventPoolTest : public SynthTest {
+protected:
+    // Queues controllers until the queues hold `total` events, a list at a time.
+    void FillTo(size_t total)
+    {
+        std::vector<ShortMessage> list(256, Short(0, 0xB0, 7, 1));
+        while (synth->Pending().size() + synth->Active().size() + list.size() <= total)
+            ASSERT_EQ(QueueShort(1, list), S_OK);
+        list.resize(total - synth->Pending().size() - synth->Active().size());
+        if (!list.empty()) {
+            ASSERT_EQ(QueueShort(1, list), S_OK);
+        }
+    }
+};
 
-TEST_F(EventPoolTest, FullQueuesRefuseTheNextEventAndKeepTheRest)
+TEST_F(EventPoolTest, FullQueuesRefuseTheStreamingThreadAndKeepTheRest)
 {
-    // Sounding notes in the active list count against the room as well.
+    // Sounding notes in the active list count against the room as well; the
+    // sub-block makes this thread the streaming one.
     ASSERT_EQ(QueueShort(1, {Short(0, 0x90, 60, 100), Short(0, 0x90, 61, 100)}), S_OK);
     ASSERT_EQ(synth->RunSubBlock(64), S_OK);
     ASSERT_EQ(synth->Active().size(), 2u);
-    const size_t capacity = CTestSynth::kEventCapacity - 2;
-
-    // Fill the pending queue to what is left, a list at a time.
-    std::vector<ShortMessage> list(256, Short(0, 0xB0, 7, 1));
-    while (synth->Pending().size() + list.size() <= capacity) ASSERT_EQ(QueueShort(1, list), S_OK);
-    list.resize(capacity - synth->Pending().size());
-    if (!list.empty()) {
-        ASSERT_EQ(QueueShort(1, list), S_OK);
-    }
-    ASSERT_EQ(synth->Pending().size(), capacity);
+    FillTo(CTestSynth::kReservedEvents);
+    ASSERT_EQ(synth->Pending().size(), CTestSynth::kReservedEvents - 2);
 
     // A list that runs into the end: the events before the refused one stay.
-    EXPECT_EQ(QueueShort(1, {Short(0, 0x90, 60, 100)}), E_OUTOFMEMORY);
-    EXPECT_EQ(synth->Pending().size(), capacity);
+    EXPECT_EQ(QueueShort(1, {Short(0, 0x90, 62, 100)}), E_OUTOFMEMORY);
+    EXPECT_EQ(synth->Pending().size(), CTestSynth::kReservedEvents - 2);
 
     // All of it falls due at once: the active list takes every event, and
     // room comes back as the controllers leave it.
@@ -79,6 +80,18 @@ TEST_F(EventPoolTest, FullQueuesRefuseTheNextEventAndKeepTheRest)
     EXPECT_EQ(synth->Pending().size(), 0u);
     EXPECT_EQ(synth->Active().size(), 2u);
     EXPECT_EQ(QueueShort(1, {Short(0, 0x90, 62, 100)}), S_OK);
+}
+
+TEST_F(EventPoolTest, AHostThreadGrowsTheStorage)
+{
+    ASSERT_EQ(synth->RunSubBlock(64), S_OK); // this thread streams
+    const size_t wanted = 2 * CTestSynth::kReservedEvents + 100;
+    std::thread host([&] { FillTo(wanted); });
+    host.join();
+    EXPECT_EQ(synth->Pending().size(), wanted);
+    // Dispatch moves the lot into the grown active list.
+    ASSERT_EQ(synth->RunSubBlock(64), S_OK);
+    EXPECT_EQ(synth->Pending().size(), 0u);
 }
 
 } // namespace
