@@ -41,36 +41,13 @@ for arch in x86_64 i686; do
 done
 
 # --- Wine, in a prefix of its own inside the build tree.
-wine=$(dpkg -L wine64 | grep -m1 '/wine64$') || fail "the wine64 loader is not installed"
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-work=$root/build/windows-x86_64/wine
-rm -rf "$work"
-mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source scripts/wine-env.sh
+wine_env "$root/build/windows-x86_64/wine"
+stamp "fresh prefix made"
 build/release/tests/windows/wine_reference "$work/expected.f32" >/dev/null ||
   fail "the Linux rendering of the piece failed"
 dll_unix=$root/build/windows-x86_64/module/PqDxi2Nodrix.dll
 tests_exe=$root/build/windows-x86_64/tests/windows/wine_tests.exe
-
-# run_wine LOG PROGRAM ARGS...: one Wine program under Xvfb; its lines go to
-# LOG and the screen. Judged by what it prints, not by its exit status.
-run_wine() {
-  local log=$1
-  shift
-  timeout -k 10 240 xvfb-run -a -s "-screen 0 1024x768x24" \
-    sh -c '"$0" "$@"; status=$?; "'"$wineserver"'" -w; exit $status' "$wine" "$@" 2>&1 | tr -d '\r' >"$log" || true
-  grep -E '^(ok|FAIL|wine_tests):' "$log" || true
-}
-# expect_all_ok LOG: the program's last line counts its checks, none failed.
-expect_all_ok() {
-  grep -q '^FAIL' "$1" && fail "a check failed under Wine (log: $1)"
-  grep -qE '^wine_tests: [1-9][0-9]* checks, 0 failed$' "$1" || fail "the Wine run did not finish (log: $1)"
-}
-
-"$wine" wineboot -u >"$work/wineboot.log" 2>&1 || true
-"$wineserver" -w
-stamp "fresh prefix made"
 dll_win=$("$wine" winepath -w "$dll_unix" 2>/dev/null | tr -d '\r')
 [ -n "$dll_win" ] || fail "winepath could not name the DLL"
 
