@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,17 +244,28 @@ TEST_F(ActivationTest, InitialisationCountsPerThreadAndIsNotRequired)
     CoUninitialize();
 }
 
+// Loading, creating and unloading race each other on four threads. A last
+// Release is kept apart from unloading: the thread that drops the module's
+// last count is still returning through the module's code, and a module
+// unloaded under it faults on every platform (the system's unload delay is
+// there for that); what is tested is the server table under concurrent
+// activation and unloading.
 TEST_F(ActivationTest, ConcurrentActivationAndUnloading)
 {
     Register(kServer);
+    std::shared_mutex releasing;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([] {
+        threads.emplace_back([&releasing] {
             for (int i = 0; i < 50; ++i) {
                 ComPtr<IFakeObject> object;
                 ASSERT_EQ(Create(object), S_OK);
                 EXPECT_EQ(object->Answer(), 42);
-                object.Reset();
+                {
+                    std::shared_lock<std::shared_mutex> lock(releasing);
+                    object.Reset();
+                }
+                std::unique_lock<std::shared_mutex> lock(releasing);
                 CoFreeUnusedLibraries();
             }
         });
