@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-
 # Packaging and its checks: dpkg-shlibdeps, lintian, man, the completion helpers.
 packages+=(dpkg-dev lintian man-db bash-completion)
 if [ "${1:-}" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth)
+  packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth xdotool)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,8 @@
 # activation by class identifier, every published interface, the resources,
 # the shared piece through Wine's filter graph manager compared bit for bit
 # with the Linux build's rendering of it, unloading, a two-thread stress and
-# the "Looped!" message box (under Xvfb, the box needs a display).
+# the "Looped!" message box (under Xvfb, the box needs a display), and the
+# property page in the system's property frame, used with the X pointer.
 # The 32-bit DLL is built and checked, not run: a 32-bit Wine is not
 # installed here.
 set -euo pipefail
@@ -22,7 +23,7 @@ bash scripts/build.sh windows >/dev/null
 bash scripts/build.sh release wine_reference nodrix >/dev/null
 
 # --- the DLLs' tables: exactly the four exports by name, system DLLs only.
-allowed='^(ADVAPI32|KERNEL32|msvcrt|ole32|OLEAUT32|USER32)\.dll$'
+allowed='^(ADVAPI32|COMCTL32|GDI32|KERNEL32|msvcrt|ole32|OLEAUT32|USER32)\.[Dd][Ll][Ll]$'
 for arch in x86_64 i686; do
   dll=build/windows-$arch/module/PqDxi2Nodrix.dll
   [ -f "$dll" ] || fail "$dll was not built"
@@ -97,6 +98,13 @@ grep -qF "$dll_win" "$work/list.log" || fail "nodrix.exe list does not show the 
 "$wine" "$nodrix_exe" list 2>&1 | tr -d '\r' | grep -q 'A5012EAD-6C27-460B-96A0-F1D193E812A5' ||
   fail "nodrix.exe register did not register the bundled module"
 stamp "nodrix.exe info, list, unregister, register"
+
+# --- the property page in the system's property frame, inside a Wine
+# desktop, driven with the X pointer; the frame's picture goes to page.png.
+rm -f "$work"/page-*.txt
+(cd "$work" && run_wine_mouse "$work/page.log" "$tests_exe" page page.png)
+expect_all_ok "$work/page.log"
+stamp "property page in the system's frame: screenshot $work/page.png, drag, click, refresh, Cancel, OK"
 
 "$wine" regsvr32 /s /u "$dll_win" >"$work/unregsvr32.log" 2>&1 || fail "regsvr32 /u failed"
 run_wine "$work/unregistered.log" "$tests_exe" unregistered

@@ -6,6 +6,9 @@
 #                     one Wine program under Xvfb; its lines go to LOG (CR
 #                     stripped) and its check lines to the screen; judged by
 #                     what it prints, not by its exit status
+#   run_wine_mouse LOG PROGRAM ARGS...
+#                     the same inside a Wine virtual desktop, with a mouse
+#                     the program can ask for (wine-mouse.sh)
 #   expect_all_ok LOG the program's last line counts its checks, none failed
 
 wine_env() {
@@ -31,4 +34,13 @@ run_wine() {
 expect_all_ok() {
   grep -q '^FAIL' "$1" && fail "a check failed under Wine (log: $1)"
   grep -qE '^wine_tests: [1-9][0-9]* checks, 0 failed$' "$1" || fail "the Wine run did not finish (log: $1)"
+}
+
+# Run in the folder where the program's request files go.
+run_wine_mouse() {
+  local log=$1
+  shift
+  timeout -k 10 180 xvfb-run -a -s "-screen 0 1024x768x24" \
+    bash "$(dirname "${BASH_SOURCE[0]}")/wine-mouse.sh" "$wine" "$wineserver" "$@" 2>&1 | tr -d '\r' >"$log" || true
+  grep -E '^(ok|FAIL|wine_tests):' "$log" || true
 }

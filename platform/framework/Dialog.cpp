@@ -1,13 +1,10 @@
-// Dialog creation from template data and the WM_INITDIALOG hand-off.
+// Dialog creation (from template data headless, from the module's resource
+// on Windows) and the WM_INITDIALOG hand-off.
 #include "platform/framework/Dialog.h"
 
 void AfxDialogBaseUnits(const DialogTemplate& dialog, LONG* baseX, LONG* baseY)
 {
-    NDXFONTMETRICS m;
-    HFONT font = (dialog.style & DS_SETFONT) ? NdxGetFont(dialog.faceName, dialog.pointSize) : nullptr;
-    NdxGetFontMetrics(font, &m);
-    if (baseX) *baseX = m.baseUnitX;
-    if (baseY) *baseY = m.baseUnitY;
+    NdxDialogBaseUnits((dialog.style & DS_SETFONT) ? dialog.faceName : nullptr, dialog.pointSize, baseX, baseY);
 }
 
 RECT AfxDialogRectToPixels(const DialogTemplate& dialog, short x, short y, short cx, short cy)
@@ -24,11 +21,76 @@ SIZE AfxDialogSizeInPixels(const DialogTemplate& dialog)
     return SIZE{MulDiv(dialog.cx, bx, 4), MulDiv(dialog.cy, by, 8)};
 }
 
+#if defined(_WIN32)
+
+namespace {
+
+// The dialog procedure the system's dialog manager calls. WM_INITDIALOG is
+// the first message that carries the CDialog: it binds the window to the
+// object and routes this and every later message through AfxWndProc, whose
+// default processing is the dialog class's own procedure, which asks this
+// procedure again and gets "not handled".
+INT_PTR NDX_WINAPI AfxDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_INITDIALOG) return FALSE;
+    auto* dialog = reinterpret_cast<CDialog*>(lParam);
+    if (!dialog || !dialog->SubclassWindow(hwnd)) return FALSE;
+    return AfxWndProc(hwnd, WM_INITDIALOG, wParam, 0);
+}
+
+BOOL CreateFromResource(CDialog& dialog, UINT idTemplate, HWND parent)
+{
+    if (dialog.m_hWnd) return FALSE;
+    const INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    HWND hwnd = CreateDialogParamA(NdxThisModule(), MAKEINTRESOURCEA(idTemplate), parent, &AfxDlgProc,
+                                   reinterpret_cast<LPARAM>(&dialog));
+    if (!hwnd) return FALSE;
+    if (dialog.m_hWnd != hwnd) {
+        // Not taken over (or OnInitDialog closed it): leave nothing behind.
+        if (::IsWindow(hwnd) && !CWnd::FromHandlePermanent(hwnd)) ::DestroyWindow(hwnd);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+BOOL CDialog::Create(UINT idTemplate, HWND parent)
+{
+    m_nIDTemplate = idTemplate;
+    return CreateFromResource(*this, idTemplate, parent);
+}
+
+BOOL CDialog::CreateChild(UINT idTemplate, HWND parent)
+{
+    // A page's resource is a child template already; the dialog manager
+    // gives a child dialog without a parent nothing to live in, so it fails.
+    return Create(idTemplate, parent);
+}
+
+BOOL CDialog::CreateIndirect(const DialogTemplate*, HWND)
+{
+    return FALSE;
+}
+
+#else
+
 BOOL CDialog::Create(UINT idTemplate, HWND parent)
 {
     m_nIDTemplate = idTemplate;
     const DialogTemplate* dialog = AfxGetModuleState()->FindDialog(idTemplate);
     return dialog ? CreateIndirect(dialog, parent) : FALSE;
+}
+
+BOOL CDialog::CreateChild(UINT idTemplate, HWND parent)
+{
+    m_nIDTemplate = idTemplate;
+    const DialogTemplate* found = AfxGetModuleState()->FindDialog(idTemplate);
+    if (!found) return FALSE;
+    DialogTemplate child = *found;
+    child.style = (child.style & ~WS_POPUP) | WS_CHILD;
+    return CreateIndirect(&child, parent);
 }
 
 BOOL CDialog::CreateIndirect(const DialogTemplate* dialog, HWND parent)
@@ -64,6 +126,8 @@ BOOL CDialog::CreateIndirect(const DialogTemplate* dialog, HWND parent)
     if (m_hWnd && (dialog->style & WS_VISIBLE)) ShowWindow(SW_SHOW);
     return m_hWnd ? TRUE : FALSE;
 }
+
+#endif
 
 BOOL CDialog::OnInitDialog()
 {

@@ -1,9 +1,16 @@
-// Dialogs made from a template held as data: the DIALOGEX geometry in dialog
-// units, the font, the styles and the controls in template order (which is
-// creation order and tab order). Dialog units become pixels with the
-// template font's metrics (Window.h: the 8-point font's base units are 6 x 13
-// pixels, so x px = du x 6 / 4 and y px = du x 13 / 8, rounded); a template
-// without DS_SETFONT uses the system font's 8 x 16.
+// Dialogs made from a template: the DIALOGEX geometry in dialog units, the
+// font, the styles and the controls in template order (which is creation
+// order and tab order). Dialog units become pixels with the template font's
+// base units (NdxDialogBaseUnits: x px = du x baseX / 4 and y px = du x
+// baseY / 8, rounded); a template without DS_SETFONT uses the system font.
+//
+// How the window is made is the one thing that differs between the back
+// ends. Headless, the framework builds the dialog from the template held as
+// data in the module state (for the 8-point font of the stand-in, 6 x 13
+// pixels per base unit). On Windows the system's dialog manager builds it
+// from the module's own dialog resource of the same id, which holds the
+// same template, and the framework takes the window over when
+// WM_INITDIALOG arrives; from then on both route messages the same way.
 #pragma once
 
 #include "platform/framework/Wnd.h"
@@ -47,8 +54,13 @@ public:
     // window is left behind then). The dialog is created hidden, gets its
     // controls in template order and WM_INITDIALOG, and is shown afterwards
     // when the template says WS_VISIBLE.
+    // On Windows Create uses the module's dialog resource; CreateIndirect,
+    // which builds from data, is headless only (FALSE on Windows).
     BOOL Create(UINT idTemplate, HWND parent);
     BOOL CreateIndirect(const DialogTemplate* dialog, HWND parent);
+    // Create, made a child window of parent whatever the template's style
+    // says (how a property page lives inside its frame).
+    BOOL CreateChild(UINT idTemplate, HWND parent);
 
     // Binds the controls: UpdateData(FALSE). Answers TRUE.
     virtual BOOL OnInitDialog();

@@ -92,13 +92,10 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::Activate(HWND hWndParent, LPCRECT 
     if (!pRect) return E_POINTER;
     if (page.m_hWnd) return E_UNEXPECTED;
     if (!::IsWindow(hWndParent)) return E_INVALIDARG;
-    const DialogTemplate* found = AfxGetModuleState()->FindDialog(page.m_nIDTemplate);
-    if (!found) return E_FAIL;
-    // A page always lives inside the frame's window.
-    DialogTemplate child = *found;
-    child.style = (child.style & ~WS_POPUP) | WS_CHILD;
+    if (!AfxGetModuleState()->FindDialog(page.m_nIDTemplate)) return E_FAIL;
     try {
-        if (!page.CreateIndirect(&child, hWndParent)) return E_FAIL;
+        // A page always lives inside the frame's window.
+        if (!page.CreateChild(page.m_nIDTemplate, hWndParent)) return E_FAIL;
     } catch (const std::bad_alloc&) {
         if (page.m_hWnd) page.DestroyWindow();
         return E_OUTOFMEMORY;
@@ -190,7 +187,12 @@ STDMETHODIMP COlePropertyPage::XPropertyPage::Help(LPCOLESTR)
     return E_NOTIMPL;
 }
 
-STDMETHODIMP COlePropertyPage::XPropertyPage::TranslateAccelerator(MSG*)
+STDMETHODIMP COlePropertyPage::XPropertyPage::TranslateAccelerator(MSG* pMsg)
 {
-    return E_NOTIMPL;
+    AFX_MANAGE_STATE(page.m_pModuleState);
+    if (!pMsg) return E_POINTER;
+    // The frame offers each keystroke to the active page first: the page's
+    // dialog keys (Tab between the sliders, the arrows on a slider) are its own.
+    if (page.m_hWnd && ::IsDialogMessageA(page.m_hWnd, pMsg)) return S_OK;
+    return S_FALSE;
 }

@@ -304,7 +304,7 @@ const AFX_MSGMAP* CWnd::GetThisMessageMap()
     return &map;
 }
 
-LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT NDX_WINAPI AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
     if (!wnd) return ::DefWindowProcA(hwnd, message, wParam, lParam);

@@ -90,13 +90,13 @@ public:
 
 protected:
     WNDPROC m_pfnSuper = nullptr;
-    friend LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    friend LRESULT NDX_WINAPI AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 };
 
 // The window procedure of every subclassed window.
-LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT NDX_WINAPI AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Binds control to the dialog's child id (once; later passes do nothing).
 // Fails the exchange when the dialog has no such child.

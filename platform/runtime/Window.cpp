@@ -199,3 +199,8 @@ NDX_EXPORT int NdxLiveWindowCount(void)
     std::lock_guard<std::recursive_mutex> guard(Sys().lock);
     return static_cast<int>(Sys().table.size());
 }
+
+NDX_EXPORT BOOL IsDialogMessageA(HWND /*dialog*/, MSG* /*message*/)
+{
+    return FALSE;
+}

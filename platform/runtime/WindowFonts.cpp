@@ -70,3 +70,13 @@ NDX_EXPORT BOOL MapDialogRect(HWND dialog, LPRECT rect)
     rect->bottom = MulDiv(rect->bottom, m.baseUnitY, 8);
     return TRUE;
 }
+
+NDX_EXPORT BOOL NdxDialogBaseUnits(LPCSTR faceName, int pointSize, LONG* baseX, LONG* baseY)
+{
+    NDXFONTMETRICS m;
+    BOOL made = NdxGetFontMetrics(faceName ? NdxGetFont(faceName, pointSize) : nullptr, &m);
+    if (!made) NdxGetFontMetrics(nullptr, &m);
+    if (baseX) *baseX = m.baseUnitX;
+    if (baseY) *baseY = m.baseUnitY;
+    return made;
+}

@@ -10,8 +10,11 @@ typedef HWND__* HWND;
 struct HFONT__;
 typedef HFONT__* HFONT;
 
-typedef LRESULT (*WNDPROC)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-typedef void (*TIMERPROC)(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
+// Window, dialog and timer procedures have the system's calling convention
+// (__stdcall on 32-bit Windows), since on Windows the system calls them.
+typedef LRESULT(NDX_WINAPI* WNDPROC)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+typedef INT_PTR(NDX_WINAPI* DLGPROC)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+typedef void(NDX_WINAPI* TIMERPROC)(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
 
 struct POINT {
     LONG x;

@@ -248,7 +248,7 @@ TEST_F(PageFrame, PageInfoAndIdentity)
     EXPECT_EQ(a.Get(), b.Get()) << "one identity whichever way it is asked";
     EXPECT_EQ(again.Get(), page.Get());
     EXPECT_EQ(page->Help(nullptr), E_NOTIMPL);
-    EXPECT_EQ(page->TranslateAccelerator(nullptr), E_NOTIMPL);
+    EXPECT_EQ(page->TranslateAccelerator(nullptr), E_POINTER);
 }
 
 TEST_F(PageFrame, PageStartsWithTheCallersReferenceOnlyAndLetsGoOfEverything)

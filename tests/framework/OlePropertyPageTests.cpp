@@ -251,8 +251,10 @@ TEST_F(PropertyPageTest, DirtyStateSiteAndUnimplementedCalls)
     EXPECT_EQ(ipp->IsPageDirty(), S_FALSE);
 
     EXPECT_EQ(ipp->Help(u"dir"), E_NOTIMPL);
+    // A keystroke the page's dialog does not take is the frame's to handle.
     MSG msg{};
-    EXPECT_EQ(ipp->TranslateAccelerator(&msg), E_NOTIMPL);
+    EXPECT_EQ(ipp->TranslateAccelerator(&msg), S_FALSE);
+    EXPECT_EQ(ipp->TranslateAccelerator(nullptr), E_POINTER);
 
     ASSERT_EQ(ipp->SetPageSite(nullptr), S_OK);
     EXPECT_EQ(site.refs.load(), 1);

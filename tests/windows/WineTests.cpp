@@ -7,6 +7,9 @@
 //
 //   wine_tests.exe registered DLLPATH   the keys regsvr32 wrote, read back
 //   wine_tests.exe unregistered         the keys regsvr32 /u removed
+//   wine_tests.exe page SCREENSHOT.png  the page in the system's property
+//                                       frame, used with the mouse (run by
+//                                       scripts/test-page-windows.sh)
 //
 // The DLL must be registered (regsvr32) before the first form; it is
 // created by class identifier alone, as a host creates it.
@@ -26,6 +29,8 @@
 #include "platform/win32/Module.h"
 #include "platform/win32/Registry.h"
 #include "tests/support/RegistrationKeys.h"
+#include "tests/windows/Checks.h"
+#include "tests/windows/PageFrameTests.h"
 #include "tests/windows/Scenario.h"
 #include "tests/windows/SystemSide.h"
 
@@ -38,14 +43,12 @@
 #include <thread>
 #include <vector>
 
+namespace winecheck {
+
 namespace {
-
-constexpr char kDll[] = "PqDxi2Nodrix.dll";
-// The application's title, which the message box has as its caption.
-constexpr char kCaption[] = "PqDxi2Nodrix";
-
 int failures = 0;
 int checks = 0;
+} // namespace
 
 void Report(bool ok, const std::string& name, const std::string& detail)
 {
@@ -55,12 +58,33 @@ void Report(bool ok, const std::string& name, const std::string& detail)
     std::fflush(stdout);
 }
 
-std::string Hr(HRESULT hr)
+std::string Hr(int32_t hr)
 {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
     return text;
 }
+
+int Checks()
+{
+    return checks;
+}
+
+int Failures()
+{
+    return failures;
+}
+
+} // namespace winecheck
+
+namespace {
+
+constexpr char kDll[] = "PqDxi2Nodrix.dll";
+// The application's title, which the message box has as its caption.
+constexpr char kCaption[] = "PqDxi2Nodrix";
+
+using winecheck::Hr;
+using winecheck::Report;
 
 bool SameTextIgnoringCase(const std::string& a, const char* b)
 {
@@ -582,17 +606,23 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string mode = argc > 1 ? argv[1] : "";
 
+    const bool special = mode == "registered" || mode == "unregistered" || mode == "page";
     if (mode == "registered" && argc == 3) {
         CheckRegistered(argv[2]);
     } else if (mode == "unregistered" && argc == 2) {
         CheckUnregistered();
-    } else if (argc != 2 || mode == "registered" || mode == "unregistered") {
-        std::printf("usage: wine_tests EXPECTED.f32 | registered DLLPATH | unregistered\n");
+    } else if (mode == "page" && argc == 3) {
+        const HRESULT init = sys::InitCom(true);
+        Report(SUCCEEDED(init), "COM initialised", Hr(init));
+        CheckPropertyFrame(argv[2]);
+        sys::UninitCom();
+    } else if (argc != 2 || special) {
+        std::printf("usage: wine_tests EXPECTED.f32 | registered DLLPATH | unregistered | page SCREENSHOT.png\n");
         return 2;
     }
-    if (mode == "registered" || mode == "unregistered") {
-        std::printf("wine_tests: %d checks, %d failed\n", checks, failures);
-        return failures == 0 ? 0 : 1;
+    if (special) {
+        std::printf("wine_tests: %d checks, %d failed\n", winecheck::Checks(), winecheck::Failures());
+        return winecheck::Failures() == 0 ? 0 : 1;
     }
     // A host's worker thread: the multithreaded apartment.
     const HRESULT init = sys::InitCom(true);
@@ -606,6 +636,6 @@ int main(int argc, char** argv)
     CheckLoopedMessage();
     CheckUnloading();
     sys::UninitCom();
-    std::printf("wine_tests: %d checks, %d failed\n", checks, failures);
-    return failures == 0 ? 0 : 1;
+    std::printf("wine_tests: %d checks, %d failed\n", winecheck::Checks(), winecheck::Failures());
+    return winecheck::Failures() == 0 ? 0 : 1;
 }
