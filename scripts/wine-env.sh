@@ -11,6 +11,8 @@
 #                     the program can ask for (wine-mouse.sh)
 #   expect_all_ok LOG the program's last line counts its checks, none failed
 
+wine_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 wine_env() {
   wine=$(dpkg -L wine64 | grep -m1 '/wine64$') || fail "the wine64 loader is not installed"
   wineserver=$(dirname "$wine")/wineserver
@@ -41,6 +43,6 @@ run_wine_mouse() {
   local log=$1
   shift
   timeout -k 10 180 xvfb-run -a -s "-screen 0 1024x768x24" \
-    bash "$(dirname "${BASH_SOURCE[0]}")/wine-mouse.sh" "$wine" "$wineserver" "$@" 2>&1 | tr -d '\r' >"$log" || true
+    bash "$wine_scripts/wine-mouse.sh" "$wine" "$wineserver" "$@" 2>&1 | tr -d '\r' >"$log" || true
   grep -E '^(ok|FAIL|wine_tests):' "$log" || true
 }

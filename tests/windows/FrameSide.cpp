@@ -21,7 +21,8 @@ HWND Hwnd(void* window)
 }
 
 // Polls every 10 ms until found() answers non-null or the time is up.
-template <typename Find> void* PollFor(uint32_t milliseconds, Find found)
+template <typename Find>
+void* PollFor(uint32_t milliseconds, Find found)
 {
     const ULONGLONG until = GetTickCount64() + milliseconds;
     for (;;) {

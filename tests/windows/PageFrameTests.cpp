@@ -78,7 +78,8 @@ private:
     std::vector<std::pair<DWORD, MP_DATA>> edits;
 };
 
-template <typename Test> bool PollUntil(uint32_t milliseconds, Test done)
+template <typename Test>
+bool PollUntil(uint32_t milliseconds, Test done)
 {
     const uint64_t until = sys::Milliseconds() + milliseconds;
     for (;;) {
@@ -192,7 +193,10 @@ void CloseWith(sys::FrameRun* run, const PageWindows& w, int buttonId, const cha
     int32_t hr = E_FAIL;
     const bool closed = asked && sys::FrameClosed(run, kWindowWaitMs, &hr);
     Report(closed && hr == S_OK, std::string("a click on ") + name + " closes the frame",
-           !button ? "no button" : !asked ? "the click was not made" : closed ? Hr(hr) : "still open");
+           !button  ? "no button"
+           : !asked ? "the click was not made"
+           : closed ? Hr(hr)
+                    : "still open");
     Report(closed && !sys::WindowAlive(w.dialog), std::string("after ") + name + " the page's window is gone", "");
 }
 
@@ -234,9 +238,9 @@ void CheckPropertyFrame(const std::string& screenshotPath)
            "the Unused row is disabled, the mode sliders are not", "");
 
     int32_t infoWidth = 0, infoHeight = 0, liveWidth = 0, liveHeight = 0;
-    const bool sized = PageInfoSize(&infoWidth, &infoHeight) &&
-                       sys::DialogUnitsToPixels(w.dialog, GatePageTemplate().cx, GatePageTemplate().cy, &liveWidth,
-                                                &liveHeight);
+    const bool sized =
+        PageInfoSize(&infoWidth, &infoHeight) &&
+        sys::DialogUnitsToPixels(w.dialog, GatePageTemplate().cx, GatePageTemplate().cy, &liveWidth, &liveHeight);
     Report(sized && infoWidth == liveWidth && infoHeight == liveHeight && infoWidth > 0,
            "GetPageInfo's size is the template's 145 x 145 dialog units in the live dialog's font",
            std::to_string(infoWidth) + " x " + std::to_string(infoHeight) + " px, the dialog maps " +
@@ -245,15 +249,13 @@ void CheckPropertyFrame(const std::string& screenshotPath)
     int32_t shotWidth = 0, shotHeight = 0;
     std::string why;
     const bool shot = sys::CaptureWindowPng(w.frame, screenshotPath, &shotWidth, &shotHeight, &why);
-    Report(shot, "a screenshot of the frame", shot ? screenshotPath + ", " + std::to_string(shotWidth) + " x " +
-                                                         std::to_string(shotHeight) + " px"
-                                                   : why);
+    Report(shot, "a screenshot of the frame",
+           shot ? screenshotPath + ", " + std::to_string(shotWidth) + " x " + std::to_string(shotHeight) + " px" : why);
 
     // The Active thumb dragged to position 5. Passive sits at 1 on a slider
     // of the same size, so the two thumbs give the distance of one step.
     sys::ScreenRect activeThumb{}, passiveThumb{}, activeChannel{};
-    const bool geometry = sys::ThumbOnScreen(w.active, &activeThumb) &&
-                          sys::ThumbOnScreen(w.passive, &passiveThumb) &&
+    const bool geometry = sys::ThumbOnScreen(w.active, &activeThumb) && sys::ThumbOnScreen(w.passive, &passiveThumb) &&
                           sys::ChannelOnScreen(w.active, &activeChannel);
     sys::ScreenRect passiveWindow{}, activeWindow{};
     sys::WindowOnScreen(w.passive, &passiveWindow);
@@ -279,8 +281,8 @@ void CheckPropertyFrame(const std::string& screenshotPath)
     // trackbar's default page, a fifth of the range 0..7: 1). The Unused
     // click comes first, so once Passive has moved it has been handled too.
     sys::ScreenRect unusedChannel{}, passiveChannel{};
-    const bool channels = sys::ChannelOnScreen(w.unused, &unusedChannel) &&
-                          sys::ChannelOnScreen(w.passive, &passiveChannel);
+    const bool channels =
+        sys::ChannelOnScreen(w.unused, &unusedChannel) && sys::ChannelOnScreen(w.passive, &passiveChannel);
     const bool clicked = channels && AskForMouse(Click(unusedChannel.right - 4, CentreY(unusedChannel))) &&
                          AskForMouse(Click(passiveChannel.right - 4, CentreY(passiveChannel)));
     const bool paged = clicked && PollUntil(kEffectWaitMs, [&] { return Param(params.Get(), Passive) == 2.0f; });
@@ -291,18 +293,25 @@ void CheckPropertyFrame(const std::string& screenshotPath)
     const std::vector<MP_DATA> passiveEdits = sink.ValuesFor(Passive);
     Report(!passiveEdits.empty() && passiveEdits.back() == 2.0f, "the host's edit sink saw the page step",
            std::to_string(passiveEdits.size()) + " edits of parameter 1");
-    Report(Param(params.Get(), Unused) == 0.0f && sink.ValuesFor(Unused).empty() && sys::TrackbarPosition(w.unused) == 0,
-           "a click on the disabled Unused slider changes nothing", "parameter 2 = " + Text(Param(params.Get(), Unused)));
+    Report(
+        Param(params.Get(), Unused) == 0.0f && sink.ValuesFor(Unused).empty() && sys::TrackbarPosition(w.unused) == 0,
+        "a click on the disabled Unused slider changes nothing", "parameter 2 = " + Text(Param(params.Get(), Unused)));
 
     // A change made elsewhere shows at the page's next refresh.
     const uint64_t setAt = sys::Milliseconds();
     hr = params->SetParam(Active, 6.7f);
-    const bool followed = SUCCEEDED(hr) && PollUntil(2000, [&] {
-                              return sys::TrackbarPosition(w.active) == 6 && sys::WindowText(w.activeLabel) == "Amp Mod";
-                          });
+    const bool followed =
+        SUCCEEDED(hr) && PollUntil(2000, [&] {
+            return sys::TrackbarPosition(w.active) == 6 && sys::WindowText(w.activeLabel) == "Amp Mod";
+        });
     const uint64_t latency = sys::Milliseconds() - setAt;
     Report(followed && latency < 1000, "SetParam(3, 6.7) from the host shows as 6 Amp Mod at the next refresh",
            "after " + std::to_string(latency) + " ms (the page re-reads every 200 ms)");
+
+    // The page as the mouse and the host left it, for a person to compare.
+    const std::string afterPath = screenshotPath.substr(0, screenshotPath.rfind('.')) + "-after.png";
+    const bool shotAfter = sys::CaptureWindowPng(w.frame, afterPath, &shotWidth, &shotHeight, &why);
+    Report(shotAfter, "a screenshot of the frame after the edits", shotAfter ? afterPath : why);
 
     CloseWith(run, w, 2 /* IDCANCEL */, "Cancel");
     sys::FrameRunFree(run, w.frame);
