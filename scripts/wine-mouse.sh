@@ -2,9 +2,10 @@
 # Runs one Windows program inside a Wine virtual desktop on the X display
 # already set (DISPLAY), and lends it a mouse: the program writes
 # page-request-N.txt into the current folder, one line "drag X1 Y1 X2 Y2" or
-# "click X Y" in the screen coordinates of the Wine desktop, and this script
-# moves the X pointer with xdotool (a person's button presses and motion, as
-# the X server delivers them to Wine), then writes page-done-N.txt. Serves
+# "click X Y" in the screen coordinates of the Wine desktop, or "key NAME..."
+# (X key names), and this script moves the X pointer or presses the keys with
+# xdotool (a person's input, as the X server delivers it to Wine), then
+# writes page-done-N.txt. Serves
 # until the program exits; then waits for the wineserver.
 #   wine-mouse.sh WINE WINESERVER PROGRAM ARGS...
 set -uo pipefail
@@ -39,6 +40,8 @@ while kill -0 "$program" 2>/dev/null; do
         mousemove $((ox + (a + c) / 2)) $((oy + b)) sleep 0.1 mousemove $((ox + c)) $((oy + d)) sleep 0.1 mouseup 1 ;;
     click)
       xdotool mousemove $((ox + a)) $((oy + b)) sleep 0.1 click 1 ;;
+    key)
+      xdotool key --delay 100 $a $b $c $d ;;
     *) echo "wine-mouse: unknown request '$verb'" >&2 ;;
   esac
   : >page-done-$n.txt

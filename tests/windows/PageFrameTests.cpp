@@ -3,7 +3,8 @@
 // thread finds its windows, photographs the frame, and asks the script that
 // runs the program for mouse input on the X display: it writes
 // page-request-N.txt ("drag X1 Y1 X2 Y2" or "click X Y", in the screen
-// coordinates of the Wine desktop) and waits for page-done-N.txt. Every wait
+// coordinates of the Wine desktop, or "key NAME...") and waits for
+// page-done-N.txt. Every wait
 // polls with a bound; a bound that passes fails the check.
 #include "tests/windows/PageFrameTests.h"
 
@@ -297,6 +298,20 @@ void CheckPropertyFrame(const std::string& screenshotPath)
         Param(params.Get(), Unused) == 0.0f && sink.ValuesFor(Unused).empty() && sys::TrackbarPosition(w.unused) == 0,
         "a click on the disabled Unused slider changes nothing", "parameter 2 = " + Text(Param(params.Get(), Unused)));
 
+    // The keyboard: the clicked Passive slider has the focus, Right moves it
+    // one line; Tab goes on to the next slider that takes the focus (Active:
+    // the Unused one is disabled), where Left moves it back one.
+    const bool keyed = AskForMouse("key Right Tab Left");
+    const bool moved = keyed && PollUntil(kEffectWaitMs, [&] {
+                           return Param(params.Get(), Passive) == 3.0f && Param(params.Get(), Active) == 4.0f;
+                       });
+    Report(
+        moved && sys::WindowText(w.passiveLabel) == "Right Only" && sys::WindowText(w.activeLabel) == "Center Cancel",
+        "Right, Tab, Left: Passive one line up to 3 (Right Only), then Active one line down to 4 (Center Cancel)",
+        !keyed
+            ? "no keys"
+            : "parameters 1 and 3 = " + Text(Param(params.Get(), Passive)) + ", " + Text(Param(params.Get(), Active)));
+
     // A change made elsewhere shows at the page's next refresh.
     const uint64_t setAt = sys::Milliseconds();
     hr = params->SetParam(Active, 6.7f);
@@ -315,14 +330,14 @@ void CheckPropertyFrame(const std::string& screenshotPath)
 
     CloseWith(run, w, 2 /* IDCANCEL */, "Cancel");
     sys::FrameRunFree(run, w.frame);
-    Report(Param(params.Get(), Active) == 6.7f && Param(params.Get(), Passive) == 2.0f,
+    Report(Param(params.Get(), Active) == 6.7f && Param(params.Get(), Passive) == 3.0f,
            "Cancel keeps what the sliders set (every move was applied at once)", "");
 
     // ---- second frame: OK.
     run = sys::OpenPropertyFrame(filter.Get(), &CLSID_GatePropPage, kCaption);
     PageWindows again;
     const bool upAgain = run && FindPage(&again);
-    Report(upAgain && sys::WindowText(again.activeLabel) == "Amp Mod" && sys::TrackbarPosition(again.passive) == 2,
+    Report(upAgain && sys::WindowText(again.activeLabel) == "Amp Mod" && sys::TrackbarPosition(again.passive) == 3,
            "a second frame opens on the filter's present values", upAgain ? sys::WindowText(again.activeLabel) : "");
     if (upAgain) CloseWith(run, again, 1 /* IDOK */, "OK");
     sys::FrameRunFree(run, again.frame ? again.frame : sys::WaitForTopWindow(kCaptionText, 0));
