@@ -104,7 +104,7 @@ stamp "nodrix.exe info, list, unregister, register"
 rm -f "$work"/page-*.txt
 (cd "$work" && run_wine_mouse "$work/page.log" "$tests_exe" page page.png)
 expect_all_ok "$work/page.log"
-stamp "property page in the system's frame: screenshot $work/page.png, drag, click, refresh, Cancel, OK"
+stamp "property page in the system's frame: screenshot $work/page.png, drag, clicks, keys, refresh, Cancel, OK"
 
 "$wine" regsvr32 /s /u "$dll_win" >"$work/unregsvr32.log" 2>&1 || fail "regsvr32 /u failed"
 run_wine "$work/unregistered.log" "$tests_exe" unregistered

@@ -212,22 +212,57 @@ bool DialogUnitsToPixels(void* dialog, int32_t cx, int32_t cy, int32_t* width, i
     return true;
 }
 
-bool CaptureWindowPng(void* window, const std::string& path, int32_t* width, int32_t* height, std::string* why)
+int32_t TextWidth(void* window, const char* text)
 {
     HWND hwnd = Hwnd(window);
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    RECT r;
-    if (!GetWindowRect(hwnd, &r)) {
-        *why = "no window rectangle";
-        return false;
-    }
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) {
-        *why = "an empty window";
-        return false;
-    }
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    HDC dc = GetDC(hwnd);
+    if (dc == nullptr) return -1;
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
+    SIZE extent = {-1, -1};
+    GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(hwnd, dc);
+    return extent.cx;
+}
+
+int32_t ClientWidth(void* window)
+{
+    RECT r = {};
+    GetClientRect(Hwnd(window), &r);
+    return r.right - r.left;
+}
+
+namespace {
+
+BOOL CALLBACK FindUnpainted(HWND child, LPARAM data)
+{
+    if (!GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+    *reinterpret_cast<bool*>(data) = true;
+    return FALSE;
+}
+
+// Whether the window or a descendant still has an update region: what the
+// screen shows of it is then not yet what it will show.
+bool PaintPending(HWND hwnd)
+{
+    bool pending = GetUpdateRect(hwnd, nullptr, FALSE) != FALSE;
+    if (!pending) EnumChildWindows(hwnd, &FindUnpainted, reinterpret_cast<LPARAM>(&pending));
+    return pending;
+}
+
+} // namespace
+
+namespace {
+
+// What the window shows now, as RGB rows; empty when it cannot be copied.
+std::vector<uint8_t> CopyWindow(HWND hwnd, int w, int h)
+{
+    std::vector<uint8_t> rgb;
+    // The window's own device context: what the window has drawn, its
+    // children's pixels included, whether or not the display has caught up.
+    HDC source = GetWindowDC(hwnd);
+    if (source == nullptr) return rgb;
+    HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = w;
@@ -236,36 +271,61 @@ bool CaptureWindowPng(void* window, const std::string& path, int32_t* width, int
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool ok = bitmap != nullptr && bits != nullptr;
-    if (ok) {
+    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap != nullptr && bits != nullptr) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY) != FALSE;
+        const BOOL copied = BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY);
         GdiFlush();
         SelectObject(memory, previous);
-    }
-    std::vector<uint8_t> rgb;
-    if (ok) {
-        const auto* px = static_cast<const uint8_t*>(bits);
-        rgb.resize(static_cast<size_t>(w) * h * 3);
-        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-            rgb[i * 3] = px[i * 4 + 2];
-            rgb[i * 3 + 1] = px[i * 4 + 1];
-            rgb[i * 3 + 2] = px[i * 4];
+        if (copied) {
+            const auto* px = static_cast<const uint8_t*>(bits);
+            rgb.resize(static_cast<size_t>(w) * h * 3);
+            for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+                rgb[i * 3] = px[i * 4 + 2];
+                rgb[i * 3 + 1] = px[i * 4 + 1];
+                rgb[i * 3 + 2] = px[i * 4];
+            }
         }
-    } else {
-        *why = "the screen could not be copied";
     }
     if (bitmap) DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    if (ok && !testsupport::WritePng(path, w, h, rgb)) {
-        *why = "the PNG could not be written";
-        ok = false;
+    ReleaseDC(hwnd, source);
+    return rgb;
+}
+
+} // namespace
+
+bool CaptureWindowPng(void* window, const std::string& path, int32_t* width, int32_t* height, std::string* why)
+{
+    HWND hwnd = Hwnd(window);
+    RECT r;
+    if (!GetWindowRect(hwnd, &r) || r.right <= r.left || r.bottom <= r.top) {
+        *why = "no window rectangle";
+        return false;
     }
+    const int w = r.right - r.left, h = r.bottom - r.top;
     *width = w;
     *height = h;
-    return ok;
+    // A frame that has just come up still paints for a while (its tab is
+    // added after the page): the picture is taken once nothing is left to
+    // paint and two copies 50 ms apart agree.
+    std::vector<uint8_t> previous, now;
+    const ULONGLONG until = GetTickCount64() + 3000;
+    for (;;) {
+        now = PaintPending(hwnd) ? std::vector<uint8_t>() : CopyWindow(hwnd, w, h);
+        if (!now.empty() && now == previous) break;
+        if (GetTickCount64() >= until) {
+            *why = now.empty() ? "the window could not be copied" : "the window's picture did not settle in 3 s";
+            return false;
+        }
+        previous.swap(now);
+        Sleep(50);
+    }
+    if (!testsupport::WritePng(path, w, h, now)) {
+        *why = "the PNG could not be written";
+        return false;
+    }
+    return true;
 }
 
 } // namespace sys

@@ -46,9 +46,15 @@ int32_t TrackbarPosition(void* trackbar);
 // Dialog units of dialog's font as pixels (MapDialogRect on the live dialog).
 bool DialogUnitsToPixels(void* dialog, int32_t cx, int32_t cy, int32_t* width, int32_t* height);
 
-// Has the window painted (RedrawWindow ... RDW_UPDATENOW), then copies what
-// the screen shows of it into a 24-bit PNG at path. *size gets the picture's
-// size; false with a reason.
+// The width in pixels of text in the window's font (WM_GETFONT), and the
+// width of its client area: whether a label can show the text whole.
+int32_t TextWidth(void* window, const char* text);
+int32_t ClientWidth(void* window);
+
+// Waits (up to 3 s) until the window has nothing left to paint and its
+// picture stays the same, then writes what it shows (its window DC) into a
+// 24-bit PNG at path; *width and *height get the picture's size. False with
+// a reason.
 bool CaptureWindowPng(void* window, const std::string& path, int32_t* width, int32_t* height, std::string* why);
 
 } // namespace sys

@@ -201,6 +201,23 @@ void CloseWith(sys::FrameRun* run, const PageWindows& w, int buttonId, const cha
     Report(closed && !sys::WindowAlive(w.dialog), std::string("after ") + name + " the page's window is gone", "");
 }
 
+// A picture of the frame beside the first one: page.png gives page-NAME.png.
+void Photograph(void* frame, const std::string& firstPath, const char* name, const char* when)
+{
+    const std::string path = firstPath.substr(0, firstPath.rfind('.')) + "-" + name + ".png";
+    int32_t width = 0, height = 0;
+    std::string why;
+    const bool shot = sys::CaptureWindowPng(frame, path, &width, &height, &why);
+    Report(shot, std::string("a screenshot of the frame ") + when, shot ? path : why);
+}
+
+// The filter's reference count, read with an AddRef and a Release.
+ULONG References(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
 } // namespace
 
 void CheckPropertyFrame(const std::string& screenshotPath)
@@ -217,7 +234,8 @@ void CheckPropertyFrame(const std::string& screenshotPath)
     Report(SUCCEEDED(hr), "a filter with a host edit sink registered", Hr(hr));
     if (FAILED(hr)) return;
 
-    // ---- first frame: look, drag, click, follow, Cancel.
+    // ---- first frame: look, drag, click, keys, follow, Cancel.
+    const ULONG referencesBefore = References(filter.Get());
     sys::FrameRun* run = sys::OpenPropertyFrame(filter.Get(), &CLSID_GatePropPage, kCaption);
     PageWindows w;
     const bool up = run && FindPage(&w);
@@ -237,6 +255,18 @@ void CheckPropertyFrame(const std::string& screenshotPath)
            passiveText + " / " + activeText + " / " + unusedText);
     Report(!sys::WindowEnabled(w.unused) && !sys::WindowEnabled(w.unusedLabel) && sys::WindowEnabled(w.active),
            "the Unused row is disabled, the mode sliders are not", "");
+
+    // Every text a label can get fits it in the dialog's own font: the
+    // longest mode names, and the Unused label's numbers.
+    std::string clipped;
+    for (int mode = 0; mode < kModeCount; ++mode) {
+        const char* name = ModeName(mode);
+        const int32_t need = sys::TextWidth(w.activeLabel, name), have = sys::ClientWidth(w.activeLabel);
+        std::printf("page: \"%s\" is %d px wide, the label %d px\n", name, need, have);
+        if (need < 0 || need > have) clipped += std::string(clipped.empty() ? "" : ", ") + name;
+    }
+    Report(clipped.empty(), "every mode name fits its label on one line",
+           clipped.empty() ? "" : "too wide: " + clipped);
 
     int32_t infoWidth = 0, infoHeight = 0, liveWidth = 0, liveHeight = 0;
     const bool sized =
@@ -273,6 +303,7 @@ void CheckPropertyFrame(const std::string& screenshotPath)
     Report(atFive && shown == "Swap Channels" && sys::TrackbarPosition(w.active) == 5,
            "dragging the Active thumb to 5 sets parameter 3 to 5 and shows Swap Channels",
            !dragged ? "no drag" : "parameter 3 = " + Text(Param(params.Get(), Active)) + ", label " + shown);
+    Photograph(w.frame, screenshotPath, "swap", "showing Swap Channels");
     const std::vector<MP_DATA> activeEdits = sink.ValuesFor(Active);
     Report(!activeEdits.empty() && activeEdits.back() == 5.0f, "the host's edit sink saw the drag end at 5",
            std::to_string(activeEdits.size()) + " edits of parameter 3");
@@ -312,6 +343,9 @@ void CheckPropertyFrame(const std::string& screenshotPath)
             ? "no keys"
             : "parameters 1 and 3 = " + Text(Param(params.Get(), Passive)) + ", " + Text(Param(params.Get(), Active)));
 
+    // The two longest mode names at once.
+    Photograph(w.frame, screenshotPath, "after", "showing Right Only and Center Cancel");
+
     // A change made elsewhere shows at the page's next refresh.
     const uint64_t setAt = sys::Milliseconds();
     hr = params->SetParam(Active, 6.7f);
@@ -323,13 +357,10 @@ void CheckPropertyFrame(const std::string& screenshotPath)
     Report(followed && latency < 1000, "SetParam(3, 6.7) from the host shows as 6 Amp Mod at the next refresh",
            "after " + std::to_string(latency) + " ms (the page re-reads every 200 ms)");
 
-    // The page as the mouse and the host left it, for a person to compare.
-    const std::string afterPath = screenshotPath.substr(0, screenshotPath.rfind('.')) + "-after.png";
-    const bool shotAfter = sys::CaptureWindowPng(w.frame, afterPath, &shotWidth, &shotHeight, &why);
-    Report(shotAfter, "a screenshot of the frame after the edits", shotAfter ? afterPath : why);
-
     CloseWith(run, w, 2 /* IDCANCEL */, "Cancel");
     sys::FrameRunFree(run, w.frame);
+    Report(References(filter.Get()) == referencesBefore, "the closed frame's page let go of the filter",
+           std::to_string(References(filter.Get())) + " references, " + std::to_string(referencesBefore) + " before");
     Report(Param(params.Get(), Active) == 6.7f && Param(params.Get(), Passive) == 3.0f,
            "Cancel keeps what the sliders set (every move was applied at once)", "");
 
