@@ -106,6 +106,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright 2026 the ${PUBLISHER}"
 !macro RemovePayloadFunction UN
 Function ${UN}RemovePayload
   SetRegView 64
+  ; A folder that is the current one cannot be removed.
+  SetOutPath "$TEMP"
   ${If} ${FileExists} "$INSTDIR\${MODULE}"
     DetailPrint "Unregistering $INSTDIR\${MODULE}"
     !insertmacro Regsvr32 "${REGSVR32_64}" '/u "$INSTDIR\${MODULE}"' $R0
