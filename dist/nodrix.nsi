@@ -51,6 +51,7 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 ; An upgrade lands where the installed version is.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -184,7 +185,21 @@ FunctionEnd
   StrCpy $Dir32 "$Dir32\${PRODUCT}"
 !macroend
 
+; Program Files and the machine's registry are written: without
+; administrator rights (a standard user where elevation is off) nothing is
+; begun, with ERROR_ELEVATION_REQUIRED as the exit status.
+!macro NeedAdmin
+  UserInfo::GetAccountType
+  Pop $0
+  ${If} $0 != "admin"
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} setup needs administrator rights." /SD IDOK
+    SetErrorLevel 740
+    Quit
+  ${EndIf}
+!macroend
+
 Function .onInit
+  !insertmacro NeedAdmin
   !insertmacro FindDir32
 FunctionEnd
 
@@ -195,6 +210,7 @@ Function .onVerifyInstDir
 FunctionEnd
 
 Function un.onInit
+  !insertmacro NeedAdmin
   !insertmacro FindDir32
 FunctionEnd
 
@@ -240,12 +256,13 @@ Section "${PRODUCT}"
   ${If} ${FileExists} "${REGSVR32_32}"
     !insertmacro RegisterModule "${REGSVR32_32}" "$Dir32\${MODULE}" 32
   ${Else}
-    DetailPrint "No ${REGSVR32_32}: this system runs no 32-bit programs, so $Dir32\${MODULE} is not registered."
+    DetailPrint "No 32-bit regsvr32: the 32-bit plug-in is in place, not registered."
   ${EndIf}
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"

@@ -18,7 +18,9 @@ start=$(date +%s.%N)
 stamp() { printf '%6.1f s  %s\n' "$(awk -v s="$start" -v t="$(date +%s.%N)" 'BEGIN { print t - s }')" "$*"; }
 fail() { echo "test-installer: FAILED: $*" >&2; exit 1; }
 
-bash scripts/package.sh windows >/dev/null 2>&1 || fail "bash scripts/package.sh windows failed"
+log=$(mktemp)
+bash scripts/package.sh windows >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; fail "bash scripts/package.sh windows failed"; }
+rm -f "$log"
 bash scripts/build.sh release wine_reference nodrix >/dev/null
 installers=(build/package/nodrix-setup-*.exe)
 installer=$root/${installers[0]}
