@@ -169,6 +169,14 @@ stamp "registry exported, drive listed"
 install "$installer" install || fail "the silent install failed with status $? (log: $work/install.log)"
 stamp "silent install of $version"
 expect_installed "$version"
+# The snapshots see what the install added (so "as before" below means
+# something): the soft-synth key, the entry and the folders.
+snapshot installed
+added=$({ diff "$work/before.reg" "$work/installed.reg"; diff "$work/before.files" "$work/installed.files"; } |
+  sed -n 's/^> //p' || true)
+for want in "Classes\\MfxSoftSynths\\$filter]" 'Uninstall\Nodrix]' './Program Files/Nodrix/nodrix.exe' './Program Files (x86)/Nodrix'; do
+  grep -qF -- "$want" <<<"$added" || fail "the snapshot after the install lacks $want"
+done
 expect_working installed
 stamp "files, keys and entry in place; nodrix.exe list and render through the registry: the Linux bytes"
 
