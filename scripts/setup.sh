@@ -2,7 +2,7 @@
 # Installs what building and testing need, from Debian's packages. Quiet and
 # quick when everything is already there.
 #   setup.sh            the Linux build and tests
-#   setup.sh windows    also the mingw-w64 cross compilers, Wine and Xvfb
+#   setup.sh windows    also the mingw-w64 cross compilers, Wine, Xvfb and NSIS
 set -euo pipefail
 packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
           libbenchmark-dev libsndfile1-dev librsvg2-bin pkg-config openttd-openmsx alsa-utils sox
@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-
 # Packaging and its checks: dpkg-shlibdeps, lintian, man, the completion helpers.
 packages+=(dpkg-dev lintian man-db bash-completion)
 if [ "${1:-}" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth xdotool)
+  packages+=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth nsis xdotool)
 fi
 missing=()
 for p in "${packages[@]}"; do

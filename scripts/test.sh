@@ -4,8 +4,9 @@
 # Debian package (scripts/test-package.sh), runs the suite again under
 # AddressSanitizer + UBSan, the LV2 bundle's tests in both builds, the
 # concurrency tests under ThreadSanitizer, the Windows DLL under Wine
-# (scripts/test-windows.sh) and a short run of every fuzz target. Any failure
-# or sanitizer report fails the run.
+# (scripts/test-windows.sh) and its installer (scripts/test-installer.sh),
+# and a short run of every fuzz target. Any failure or sanitizer report
+# fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -39,8 +40,9 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 bash scripts/build.sh tsan concurrency_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L concurrency --no-tests=ignore
 
-echo "== Windows: the DLL for x86-64 and i686, proven under Wine"
+echo "== Windows: the DLL for x86-64 and i686, proven under Wine; the installer, installed and removed again"
 bash scripts/test-windows.sh
+bash scripts/test-installer.sh
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz targets (short runs)"

@@ -17,9 +17,7 @@ bool CEventArena::Grow(size_t bytes) noexcept
     const size_t size = PieceSize(bytes);
     auto* base = static_cast<std::byte*>(::operator new (size, std::align_val_t{kAlign}, std::nothrow));
     if (base == nullptr) return false;
-    // What is left of the block before stays unused: carving goes on in the new one.
-    blocks[blockCount++] = Block{base, size};
-    carved = 0;
+    blocks[blockCount++] = Block{base, size, 0};
     capacity += size;
     return true;
 }
@@ -55,13 +53,19 @@ void* CEventArena::Allocate(size_t bytes)
         c->free = piece->next;
         return piece;
     }
-    if (blockCount == 0) throw std::bad_alloc();
-    Block& newest = blocks[blockCount - 1];
-    if (newest.size - carved < rounded) throw std::bad_alloc();
-    void* piece = newest.base + carved;
-    carved += rounded;
-    used += rounded;
-    return piece;
+    // Older blocks are carved to their end before newer ones: the owner grows
+    // the arena when its queues are full, which need not be when the newest
+    // block is, and the rest of a block left behind would be lost to the
+    // queues that counted on it. There are few blocks, so the walk is short.
+    for (size_t i = 0; i < blockCount; ++i) {
+        Block& block = blocks[i];
+        if (block.size - block.carved < rounded) continue;
+        void* piece = block.base + block.carved;
+        block.carved += rounded;
+        used += rounded;
+        return piece;
+    }
+    throw std::bad_alloc();
 }
 
 void CEventArena::Deallocate(void* piece, size_t bytes) noexcept

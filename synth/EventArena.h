@@ -57,6 +57,7 @@ private:
     struct Block {
         std::byte* base = nullptr;
         size_t size = 0;
+        size_t carved = 0; // bytes handed out of this block
     };
 
     SizeClass* ClassFor(size_t rounded, bool create);
@@ -64,7 +65,6 @@ private:
 
     Block blocks[kMaxBlocks];
     size_t blockCount = 0;
-    size_t carved = 0; // bytes handed out of the newest block
     size_t used = 0;
     size_t capacity = 0;
     SizeClass classes[kSizeClasses];

@@ -85,13 +85,18 @@ TEST_F(EventPoolTest, FullQueuesRefuseTheStreamingThreadAndKeepTheRest)
 TEST_F(EventPoolTest, AHostThreadGrowsTheStorage)
 {
     ASSERT_EQ(synth->RunSubBlock(64), S_OK); // this thread streams
-    const size_t wanted = 2 * CTestSynth::kReservedEvents + 100;
-    std::thread host([&] { FillTo(wanted); });
-    host.join();
-    EXPECT_EQ(synth->Pending().size(), wanted);
-    // Dispatch moves the lot into the grown active list.
-    ASSERT_EQ(synth->RunSubBlock(64), S_OK);
-    EXPECT_EQ(synth->Pending().size(), 0u);
+    // Once grown (nearly twice the reservation) and twice grown: either way
+    // dispatch moves the lot at once into the active list, whose storage was
+    // grown while it was still nearly empty.
+    const size_t reserved = CTestSynth::kReservedEvents;
+    for (size_t wanted : {reserved * 19 / 10, 2 * reserved + 100, 4 * reserved}) {
+        SCOPED_TRACE(wanted);
+        std::thread host([&] { FillTo(wanted); });
+        host.join();
+        EXPECT_EQ(synth->Pending().size(), wanted);
+        ASSERT_EQ(synth->RunSubBlock(64), S_OK);
+        EXPECT_EQ(synth->Pending().size(), 0u);
+    }
 }
 
 } // namespace
