@@ -2,7 +2,7 @@
 # Installs what building and testing need, from Debian's packages. Quiet and
 # quick when everything is already there.
 #   setup.sh            the Linux build and tests
-#   setup.sh windows    also the mingw-w64 cross compilers, Wine, Xvfb and NSIS
+#   setup.sh windows    also the mingw-w64 cross compilers, Wine, Xvfb, NSIS and xdotool
 set -euo pipefail
 packages=(cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev
           libbenchmark-dev libsndfile1-dev librsvg2-bin pkg-config openttd-openmsx alsa-utils sox
