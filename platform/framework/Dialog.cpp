@@ -64,8 +64,8 @@ BOOL CDialog::Create(UINT idTemplate, HWND parent)
 
 BOOL CDialog::CreateChild(UINT idTemplate, HWND parent)
 {
-    // A page's resource is a child template already; the dialog manager
-    // gives a child dialog without a parent nothing to live in, so it fails.
+    // The module's resource for a page is a child template already
+    // (WS_CHILD), so the dialog manager makes it a child of parent as it is.
     return Create(idTemplate, parent);
 }
 

@@ -211,7 +211,7 @@ void Photograph(void* frame, const std::string& firstPath, const char* name, con
     Report(shot, std::string("a screenshot of the frame ") + when, shot ? path : why);
 }
 
-// The filter's reference count, read with an AddRef and a Release.
+// An object's reference count, read with an AddRef and a Release.
 ULONG References(IUnknown* object)
 {
     object->AddRef();
@@ -256,8 +256,8 @@ void CheckPropertyFrame(const std::string& screenshotPath)
     Report(!sys::WindowEnabled(w.unused) && !sys::WindowEnabled(w.unusedLabel) && sys::WindowEnabled(w.active),
            "the Unused row is disabled, the mode sliders are not", "");
 
-    // Every text a label can get fits it in the dialog's own font: the
-    // longest mode names, and the Unused label's numbers.
+    // Every mode name fits a mode label on one line in the dialog's own font
+    // (a static that is too narrow wraps the text and shows its first word).
     std::string clipped;
     for (int mode = 0; mode < kModeCount; ++mode) {
         const char* name = ModeName(mode);
